@@ -1,0 +1,51 @@
+#include "editor/EditorSizing.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace ov::editorSize
+{
+namespace
+{
+    int intoRange (int width) { return width <= minWidth ? minWidth : std::min (width, maxWidth); }
+} // namespace
+
+int limitFor (std::optional<Area> display)
+{
+    if (! display)
+        return maxWidth;
+
+    // Keep room for the host's title bar and the window frame above and below.
+    const int byHeight = (display->height - 64) * designWidth / designHeight;
+    return intoRange (std::min (byHeight, display->width));
+}
+
+int baseWidthFor (std::optional<Area> mainDisplay)
+{
+    if (! mainDisplay)
+        return fallbackBaseWidth;
+
+    const int w = mainDisplay->width;
+    const int h = mainDisplay->height;
+    const int base = w < 2 * fallbackBaseWidth ? fallbackBaseWidth : std::min (w / 2, 1600);
+    const int byWidth = static_cast<int> (w * 0.75);
+    const int byHeight = static_cast<int> (h * 0.75) * designWidth / designHeight;
+    return intoRange (std::min ({ base, byWidth, byHeight }));
+}
+
+int clampStoredWidth (int stored, int limit)
+{
+    return stored < minWidth ? minWidth : std::min (stored, limit);
+}
+
+int zoomWidth (std::int64_t percent, int baseWidth, int limit)
+{
+    if (percent <= 0 || percent > std::numeric_limits<std::int64_t>::max() / std::max (baseWidth, 1))
+        return limit;
+
+    const std::int64_t requested = percent * baseWidth / 100;
+    if (requested < minWidth)
+        return minWidth;
+    return static_cast<int> (std::min<std::int64_t> (requested, limit));
+}
+} // namespace ov::editorSize

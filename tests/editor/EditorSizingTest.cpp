@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+#include "editor/EditorSizing.h"
+
+#include <limits>
+
+using namespace ov::editorSize;
+
+TEST (EditorSizing, LimitAndBaseFollowTheDisplay)
+{
+    struct Case
+    {
+        Area area;
+        int limit, base;
+    };
+    const Case cases[] = {
+        { { 1920, 1040 }, 1643, 1088 },
+        { { 3840, 2120 }, 2560, 1600 },
+        { { 1366, 728 }, 1118, 919 },
+        { { 1024, 700 }, 1024, 800 },
+        { { 2560, 1400 }, 2250, 1280 },
+        { { 2175, 2000 }, 2175, 1088 },
+        { { 2176, 2000 }, 2176, 1088 },
+        { { 3000, 2000 }, 2560, 1500 },
+        { { 640, 480 }, 800, 800 },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (limitFor (c.area), c.limit) << c.area.width << " x " << c.area.height;
+        EXPECT_EQ (baseWidthFor (c.area), c.base) << c.area.width << " x " << c.area.height;
+    }
+}
+
+TEST (EditorSizing, NoDisplayFallsBack)
+{
+    EXPECT_EQ (limitFor (std::nullopt), 2560);
+    EXPECT_EQ (baseWidthFor (std::nullopt), 1088);
+}
+
+TEST (EditorSizing, HeightKeepsTheDesignAspect)
+{
+    EXPECT_EQ (heightFor (1643), 975);
+    EXPECT_EQ (heightFor (1088), 646);
+    EXPECT_EQ (heightFor (800), 475);
+    EXPECT_EQ (heightFor (2560), 1520);
+    EXPECT_EQ (heightFor (919), 545);
+}
+
+TEST (EditorSizing, StoredWidthIsClamped)
+{
+    EXPECT_EQ (clampStoredWidth (500, 1643), 800);
+    EXPECT_EQ (clampStoredWidth (0, 1643), 800);
+    EXPECT_EQ (clampStoredWidth (3000, 1643), 1643);
+    EXPECT_EQ (clampStoredWidth (1200, 1643), 1200);
+}
+
+TEST (EditorSizing, ZoomPercentages)
+{
+    struct Case
+    {
+        std::int64_t percent;
+        int base, limit, width;
+    };
+    const Case cases[] = {
+        { 100, 1088, 1643, 1088 },
+        { 150, 1088, 1643, 1632 },
+        { 125, 1088, 1643, 1360 },
+        { 85, 1088, 1643, 924 },
+        { 75, 1088, 1643, 816 },
+        { 50, 1088, 1643, 800 },
+        { 87, 1088, 1643, 946 },
+        { 0, 1088, 1643, 1643 },
+        { -5, 1088, 1643, 1643 },
+        { 150, 919, 1118, 1118 },
+        { 100, 919, 1118, 919 },
+        { 85, 919, 1118, 800 },
+        { std::numeric_limits<int>::max(), 1088, 1643, 1643 },
+        { std::numeric_limits<std::int64_t>::max() / 4096, 1088, 1643, 1643 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (zoomWidth (c.percent, c.base, c.limit), c.width) << c.percent;
+}
