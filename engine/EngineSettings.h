@@ -14,6 +14,14 @@ struct EqNode
     float gainDb = 0.0f;
     float q = 0.7f;
     int32_t channel = 0; // 0 Stereo, 1 Mid, 2 Side
+
+    static constexpr int32_t bell = 0, lowShelf = 1, highShelf = 2, lowCut = 3, highCut = 4;
+
+    // Magnitude response in dB at hz; the target, the filters and the display share it.
+    float responseDb (float hz) const noexcept;
+
+    // A channel slot's kind is 0 (L/R chain), 1 (mid) or 2 (side); Stereo nodes act on all.
+    bool actsOn (int kind) const noexcept { return channel == 0 || channel == kind; }
 };
 
 inline constexpr int numEqNodes = 6;
@@ -21,6 +29,11 @@ inline constexpr int numEqNodes = 6;
 // The six nodes, node 0 first.
 struct EqNodeSet : std::array<EqNode, numEqNodes>
 {
+    // Sum of the responses of the nodes acting on a channel kind, dB.
+    float responseDb (int kind, float hz) const noexcept;
+
+    // Highest Low Cut and lowest High Cut acting on a channel kind; 0 means none.
+    void getCutRange (int kind, float& lowCutHz, float& highCutHz) const noexcept;
 };
 
 // Everything the engine needs from the parameters, copied whole once per block.
