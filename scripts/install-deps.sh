@@ -38,4 +38,5 @@ if [ -f "$top/package.json" ]; then
     if [ ! -d "$top/node_modules" ] || [ "$top/package-lock.json" -nt "$top/node_modules/.package-lock.json" ]; then
         (cd "$top" && npm ci --no-audit --no-fund --loglevel=error)
     fi
+    "$top/scripts/copy-web-deps.sh"
 fi
