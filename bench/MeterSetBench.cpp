@@ -1,0 +1,42 @@
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "plugin/MeterSet.h"
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+// Input and output metering of one second of 48 kHz stereo, in host blocks of the given size.
+void meteringPerSecond (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    auto meters = std::make_unique<MeterSet>();
+    meters->prepare (rate);
+
+    std::vector<float> left ((size_t) rate), right ((size_t) rate);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = (float) (0.5 * std::sin (0.0573 * (double) i));
+        right[i] = (float) (0.5 * std::sin (0.0411 * (double) i + 1.0));
+    }
+
+    for (auto _ : state)
+    {
+        for (int at = 0; at + blockSize <= (int) rate; at += blockSize)
+        {
+            const float* channels[2] = { left.data() + at, right.data() + at };
+            meters->measureInput (channels, 2, blockSize, false);
+            meters->measureOutput (channels, 2, blockSize);
+        }
+        benchmark::DoNotOptimize (meters->truePeak.load());
+    }
+
+    state.SetLabel ("per second of audio");
+}
+} // namespace
+
+BENCHMARK (meteringPerSecond)->Arg (64)->Arg (512)->Unit (benchmark::kMillisecond);

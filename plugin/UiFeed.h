@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+// What the audio thread publishes for the editor, one atomic per value. Frequencies, Q values
+// and the rate are written by prepareToPlay, everything else by the periodic publication, all
+// relaxed; `valid` is stored last with release and read with acquire. Arrays are published
+// element by element, so a reader may see parts of two publications.
+struct UiFeed
+{
+    static constexpr int numDisplayPoints = 128;
+    static constexpr int numFilterBands = 96;
+
+    using Curve = std::array<std::atomic<float>, numDisplayPoints>;
+    using FilterBands = std::array<std::atomic<float>, numFilterBands>;
+
+    Curve bandHz {};
+    Curve input {};
+    Curve output {};
+    Curve target {};
+    Curve curve {};
+    Curve curveSide {};
+    std::array<FilterBands, 2> fineGain {}; // channel slot 0, then slot 1
+    std::atomic<bool> linearPhase { false };
+    FilterBands filterHz {};
+    FilterBands filterQ {};
+    std::atomic<double> sampleRate { 48000.0 };
+    Curve outputSide {};
+    Curve targetSide {};
+    Curve reference {};
+    std::atomic<float> makeupDb { 0.0f };
+    std::atomic<float> limiterGrDb { 0.0f };
+    std::atomic<bool> sideShown { false };
+    std::atomic<int32_t> latency { 0 };
+    std::atomic<int32_t> variant { 0 };
+    std::atomic<bool> valid { false };
+};
