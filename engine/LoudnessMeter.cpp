@@ -8,53 +8,53 @@ namespace ov
 {
 namespace
 {
-constexpr double silenceEnergy = 1.0e-12;
-// The -0.691 dB offset makes a 997 Hz sine read its RMS level through the K-weighting.
-constexpr double lufsOffset = -0.691;
-// Just above -70, so that a block at exactly the absolute gate is not counted.
-constexpr double absoluteGate = -69.999996185302734;
+    constexpr double silenceEnergy = 1.0e-12;
+    // The -0.691 dB offset makes a 997 Hz sine read its RMS level through the K-weighting.
+    constexpr double lufsOffset = -0.691;
+    // Just above -70, so that a block at exactly the absolute gate is not counted.
+    constexpr double absoluteGate = -69.999996185302734;
 
-double energyToLufs (double energy) noexcept
-{
-    return 10.0 * std::log10 (energy) + lufsOffset;
-}
+    double energyToLufs (double energy) noexcept
+    {
+        return 10.0 * std::log10 (energy) + lufsOffset;
+    }
 
-float readout (double energy) noexcept
-{
-    return energy > silenceEnergy ? (float) energyToLufs (energy) : LoudnessMeter::floorLufs;
-}
+    float readout (double energy) noexcept
+    {
+        return energy > silenceEnergy ? (float) energyToLufs (energy) : LoudnessMeter::floorLufs;
+    }
 
-LoudnessMeter::Biquad preFilter (double rate)
-{
-    const double f0 = 1681.974450955533, q = 0.7071752369554196;
-    const double vh = 1.5848647011308556, vb = 1.2587209302325617;
-    const double k = std::tan (std::numbers::pi * f0 / rate);
-    const double a0 = 1.0 + k / q + k * k;
+    LoudnessMeter::Biquad preFilter (double rate)
+    {
+        const double f0 = 1681.974450955533, q = 0.7071752369554196;
+        const double vh = 1.5848647011308556, vb = 1.2587209302325617;
+        const double k = std::tan (std::numbers::pi * f0 / rate);
+        const double a0 = 1.0 + k / q + k * k;
 
-    LoudnessMeter::Biquad f;
-    f.b0 = (vh + vb * k / q + k * k) / a0;
-    f.b1 = 2.0 * (k * k - vh) / a0;
-    f.b2 = (vh - vb * k / q + k * k) / a0;
-    f.a1 = 2.0 * (k * k - 1.0) / a0;
-    f.a2 = (1.0 - k / q + k * k) / a0;
-    return f;
-}
+        LoudnessMeter::Biquad f;
+        f.b0 = (vh + vb * k / q + k * k) / a0;
+        f.b1 = 2.0 * (k * k - vh) / a0;
+        f.b2 = (vh - vb * k / q + k * k) / a0;
+        f.a1 = 2.0 * (k * k - 1.0) / a0;
+        f.a2 = (1.0 - k / q + k * k) / a0;
+        return f;
+    }
 
-LoudnessMeter::Biquad rlbHighPass (double rate)
-{
-    const double f0 = 38.13547087602444, q = 0.5003270373238773;
-    const double k = std::tan (std::numbers::pi * f0 / rate);
-    const double a0 = 1.0 + k / q + k * k;
+    LoudnessMeter::Biquad rlbHighPass (double rate)
+    {
+        const double f0 = 38.13547087602444, q = 0.5003270373238773;
+        const double k = std::tan (std::numbers::pi * f0 / rate);
+        const double a0 = 1.0 + k / q + k * k;
 
-    // The numerator is left unnormalised: the high-pass has unit gain well above f0 this way.
-    LoudnessMeter::Biquad f;
-    f.b0 = 1.0;
-    f.b1 = -2.0;
-    f.b2 = 1.0;
-    f.a1 = 2.0 * (k * k - 1.0) / a0;
-    f.a2 = (1.0 - k / q + k * k) / a0;
-    return f;
-}
+        // The numerator is left unnormalised: the high-pass has unit gain well above f0 this way.
+        LoudnessMeter::Biquad f;
+        f.b0 = 1.0;
+        f.b1 = -2.0;
+        f.b2 = 1.0;
+        f.a1 = 2.0 * (k * k - 1.0) / a0;
+        f.a2 = (1.0 - k / q + k * k) / a0;
+        return f;
+    }
 } // namespace
 
 void LoudnessMeter::prepare (double sampleRate)

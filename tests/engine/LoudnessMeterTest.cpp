@@ -13,7 +13,8 @@ constexpr double rate = 48000.0;
 // The same signal in every channel given; a level in dBFS is the sine's peak.
 struct Feeder
 {
-    explicit Feeder (ov::LoudnessMeter& m, int channels = 2) : meter (m), numChannels (channels) {}
+    explicit Feeder (ov::LoudnessMeter& m, int channels = 2)
+        : meter (m), numChannels (channels) {}
 
     void play (double levelDb, double seconds, int blockSize = 480)
     {
