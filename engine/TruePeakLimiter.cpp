@@ -1,0 +1,357 @@
+#include "engine/TruePeakLimiter.h"
+
+#include "engine/KaiserWindow.h"
+#include "engine/VectorKernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace ov
+{
+namespace
+{
+    constexpr float peakSafety = 1.0351f; // about 0.3 dB above the estimate
+    constexpr float halfPi = 1.5707963f;
+    constexpr int live = 0;
+
+    float ceilingTargetDb (float ceilingDb) noexcept { return ceilingDb > 0.0f ? 0.0f : std::max (ceilingDb, -40.0f); }
+
+    float dbToGainFloored (float db) noexcept { return db <= -100.0f ? 0.0f : std::pow (10.0f, 0.05f * db); }
+
+    // Instant attack, exponential release, snapping to exactly 1.
+    float followGain (float env, float target, float release) noexcept
+    {
+        env = target < env ? target : target + (env - target) * release;
+        return env > 0.99999f ? 1.0f : env;
+    }
+} // namespace
+
+void TruePeakLimiter::prepare (double rate, int crossfadeSamples, int heardVariant, float ceilingDb)
+{
+    sampleRate = rate;
+    crossfadeLength = crossfadeSamples;
+    averageLength = std::max (8, (int) std::lround (0.001 * rate));
+
+    // Phase p estimates the signal 47 + p/8 samples back.
+    for (int p = 0; p < interpolatorPhases; ++p)
+    {
+        double c[interpolatorTaps];
+        double sum = 0.0;
+        for (int t = 0; t < interpolatorTaps; ++t)
+        {
+            const double u = 47.0 - t + p / 8.0;
+            const double s = std::abs (u) < 1e-9 ? 1.0 : std::sin (std::numbers::pi * u) / (std::numbers::pi * u);
+            const double y = 2.0 * std::clamp ((u + 48.0) / 96.0, 0.0, 1.0) - 1.0;
+            c[t] = s * kaiserWindow (5.0, y);
+            sum += c[t];
+        }
+        for (int t = 0; t < interpolatorTaps; ++t)
+            interpTaps[(size_t) (t * interpolatorPhases + p)] = (float) (c[t] / sum);
+    }
+
+    lookAheadDelay = averageLength + 49;
+    windowLength = averageLength + 5;
+    releaseCoeff = (float) std::exp (-1.0 / (0.06 * rate));
+
+    for (auto& ring : delayRing)
+        ring.assign ((size_t) lookAheadDelay + 1, 0.0f);
+    minValues.assign ((size_t) windowLength, 1.0f);
+    minStamps.assign ((size_t) windowLength, 0);
+    boxRing.assign ((size_t) averageLength, 1.0f);
+
+    reset (heardVariant, ceilingDb);
+}
+
+void TruePeakLimiter::reset (int heardVariant, float ceilingDb)
+{
+    for (auto& h : history)
+        h.fill (0.0f);
+    historyIndex = 0;
+    for (auto& ring : delayRing)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+    delayIndex = 0;
+    envA = 1.0f;
+    minHead = minSize = 0;
+    sampleCounter = 0;
+    std::fill (boxRing.begin(), boxRing.end(), 1.0f);
+    boxIndex = 0;
+    nonUnityCount = 0;
+    boxSum = averageLength;
+    energiesA = {};
+    gainA = 1.0f;
+    envB = 1.0f;
+    energiesB = {};
+    switchRunning = false;
+    onOffCounter = 0;
+    setCeiling (ceilingDb);
+    makeupEnergy = {};
+    makeupGain = 1.0f;
+    pathBlend = heardVariant == live ? 1.0f : 0.0f;
+    controlPhase = 0;
+}
+
+void TruePeakLimiter::setCeiling (float ceilingDb) noexcept
+{
+    smoothedCeilingDb = ceilingTargetDb (ceilingDb);
+    previousCeilingGain = std::pow (10.0f, smoothedCeilingDb / 20.0f);
+    ceilingGain = std::pow (10.0f, std::clamp (smoothedCeilingDb, -40.0f, 0.0f) / 20.0f);
+}
+
+void TruePeakLimiter::setStateDirectly (bool limiterOn, int heardVariant) noexcept
+{
+    on = switchTarget = limiterOn;
+    switchRunning = false;
+    onOffCounter = 0;
+    pathBlend = heardVariant == live ? 1.0f : 0.0f;
+}
+
+void TruePeakLimiter::updateSwitch (bool limiterSetting) noexcept
+{
+    if (switchRunning)
+    {
+        if (onOffCounter < crossfadeLength)
+            return;
+        on = switchTarget;
+        switchRunning = false;
+    }
+    if (on != limiterSetting)
+    {
+        switchTarget = limiterSetting;
+        switchRunning = true;
+        onOffCounter = 0;
+    }
+}
+
+int TruePeakLimiter::latencyFor (int variant) const noexcept
+{
+    const bool willBeOn = switchRunning ? switchTarget : on;
+    return willBeOn && variant != live ? lookAheadDelay : 0;
+}
+
+float TruePeakLimiter::gainReductionDb() const noexcept
+{
+    if (! (on || switchRunning))
+        return 0.0f;
+    const float g = pathBlend >= 0.5f ? envB : gainA;
+    return g > 0.0f ? std::max (20.0f * std::log10 (g), -60.0f) : -60.0f;
+}
+
+// Once per control block, so a host's block split cannot change the result.
+void TruePeakLimiter::smoothCeiling (float ceilingDb, int numSamples) noexcept
+{
+    const float target = ceilingTargetDb (ceilingDb);
+    if (smoothedCeilingDb != target)
+    {
+        const float a = std::exp ((float) numSamples / ((float) sampleRate * -0.05f));
+        smoothedCeilingDb += (target - smoothedCeilingDb) * (1.0f - a);
+        if (std::abs (target - smoothedCeilingDb) < 0.01f)
+            smoothedCeilingDb = target;
+    }
+    ceilingGain = dbToGainFloored (std::clamp (smoothedCeilingDb, -40.0f, 0.0f));
+
+    // The make-up may restore at most what the ceiling took away.
+    const float cg = dbToGainFloored (smoothedCeilingDb);
+    makeupCap = std::max (1.0f, 1.0f / std::max (previousCeilingGain, cg));
+    previousCeilingGain = cg;
+}
+
+float TruePeakLimiter::estimatePeak (int numChannels, int i, float& samplePeak) noexcept
+{
+    float truePeak = 0.0f;
+    samplePeak = 0.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float x = workA[(size_t) ch][(size_t) i];
+        auto& h = history[(size_t) ch];
+        h[(size_t) historyIndex] = h[(size_t) (historyIndex + interpolatorTaps)] = x;
+
+        float phases[interpolatorPhases];
+        vec::interpolateEightPhases (interpTaps.data(), h.data() + historyIndex + interpolatorTaps, interpolatorTaps, phases);
+        for (float y : phases)
+            truePeak = std::max (truePeak, std::abs (y));
+        samplePeak = std::max (samplePeak, std::abs (x));
+    }
+    historyIndex = historyIndex + 1 == interpolatorTaps ? 0 : historyIndex + 1;
+    samplePeak *= peakSafety;
+    return truePeak * peakSafety;
+}
+
+// Sliding minimum of envA over windowLength samples, then its average over averageLength.
+void TruePeakLimiter::updateLookAheadGain() noexcept
+{
+    const int64_t n = sampleCounter++;
+    if (minSize > 0 && minStamps[(size_t) minHead] <= n - windowLength)
+    {
+        minHead = (minHead + 1) % windowLength;
+        --minSize;
+    }
+    while (minSize > 0 && envA <= minValues[(size_t) ((minHead + minSize - 1) % windowLength)])
+        --minSize;
+    const int back = (minHead + minSize) % windowLength;
+    minValues[(size_t) back] = envA;
+    minStamps[(size_t) back] = n;
+    ++minSize;
+
+    const float g = std::min (minValues[(size_t) minHead], 1.0f);
+    const float old = boxRing[(size_t) boxIndex];
+    boxSum += (double) g - (double) old;
+    nonUnityCount += (g != 1.0f ? 1 : 0) - (old != 1.0f ? 1 : 0);
+    boxRing[(size_t) boxIndex] = g;
+    boxIndex = boxIndex + 1 == averageLength ? 0 : boxIndex + 1;
+
+    if (nonUnityCount != 0)
+        gainA = (float) (boxSum / averageLength);
+    else
+    {
+        boxSum = averageLength; // no rounding can build up while idle
+        gainA = 1.0f;
+    }
+}
+
+float TruePeakLimiter::applyMakeup (int numChannels, int numSamples, bool heard) noexcept
+{
+    if (! (heard && (on || switchRunning)))
+        makeupEnergy = {};
+
+    const float cap = makeupCap;
+    const double in = makeupEnergy[0], out = makeupEnergy[1];
+    const float restore = out > 0.0 && in > out ? (float) std::sqrt (in / out) : 1.0f;
+    const float goal = std::min (cap, restore);
+
+    if (goal != 1.0f || makeupGain != 1.0f)
+    {
+        const float k = 1.0f - std::exp (-1.0f / ((float) sampleRate * 0.3f));
+        for (int i = 0; i < numSamples; ++i)
+        {
+            makeupGain = std::min (cap, makeupGain + (goal - makeupGain) * k);
+            for (int ch = 0; ch < numChannels; ++ch)
+            {
+                workA[(size_t) ch][(size_t) i] *= makeupGain;
+                workB[(size_t) ch][(size_t) i] *= makeupGain;
+            }
+        }
+    }
+    return goal;
+}
+
+// At the end of each control block: the energies of the whole block feed the make-up estimate,
+// which takes effect from the next block.
+void TruePeakLimiter::updateMakeupEnergy (int numChannels, bool heard, int heardVariant) noexcept
+{
+    if (heard && (on || switchRunning))
+    {
+        const auto& e = heardVariant == live ? energiesB : energiesA;
+        if (e[0] / std::max (1, maxRun * numChannels) > 1e-7)
+        {
+            const double a = std::exp (-(double) maxRun / (2.0 * sampleRate));
+            for (size_t k = 0; k < 2; ++k)
+                makeupEnergy[k] = a * makeupEnergy[k] + (1.0 - a) * e[k];
+        }
+    }
+    else
+        makeupEnergy = {};
+
+    energiesA = {};
+    energiesB = {};
+}
+
+void TruePeakLimiter::blendPaths (int numChannels, int numSamples, int heardVariant) noexcept
+{
+    const float target = heardVariant == live ? 1.0f : 0.0f;
+    if (target != 1.0f && pathBlend == target)
+        return;
+
+    const float step = 1.0f / (float) std::max (1, crossfadeLength);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        pathBlend = pathBlend < target ? std::min (target, pathBlend + step) : std::max (target, pathBlend - step);
+        if (pathBlend <= 0.0f)
+            continue;
+        const float a = std::cos (pathBlend * halfPi), b = std::sin (pathBlend * halfPi);
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            auto& y = workA[(size_t) ch][(size_t) i];
+            const float yB = workB[(size_t) ch][(size_t) i];
+            y = pathBlend >= 1.0f ? yB : y * a + yB * b;
+        }
+    }
+}
+
+void TruePeakLimiter::process (float* const* channels, int numChannels, int numSamples, bool heard, int heardVariant, float ceilingDb) noexcept
+{
+    numChannels = std::clamp (numChannels, 0, maxChannels);
+    numSamples = std::min (numSamples, maxRun);
+    if (numChannels == 0 || numSamples <= 0 || boxRing.empty())
+        return;
+
+    if (controlPhase == 0)
+        smoothCeiling (ceilingDb, maxRun);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        std::copy (channels[ch], channels[ch] + numSamples, workA[(size_t) ch].begin());
+
+    const int ringSize = lookAheadDelay + 1;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float samplePeak;
+        const float truePeak = estimatePeak (numChannels, i, samplePeak);
+
+        envA = followGain (envA, heard && truePeak > ceilingGain ? ceilingGain / truePeak : 1.0f, releaseCoeff);
+        const float peak = std::max (truePeak, samplePeak);
+        envB = followGain (envB, heard && peak > ceilingGain ? ceilingGain / peak : 1.0f, releaseCoeff);
+
+        updateLookAheadGain();
+
+        int readIndex = delayIndex - lookAheadDelay;
+        if (readIndex < 0)
+            readIndex += ringSize;
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            const float x = workA[(size_t) ch][(size_t) i];
+            const float yB = envB == 1.0f ? x : x * envB;
+            workB[(size_t) ch][(size_t) i] = yB;
+            energiesB[0] += (double) x * x;
+            energiesB[1] += (double) yB * yB;
+
+            auto& ring = delayRing[(size_t) ch];
+            ring[(size_t) delayIndex] = x;
+            const float d = ring[(size_t) readIndex];
+            const float yA = gainA == 1.0f ? d : d * gainA;
+            workA[(size_t) ch][(size_t) i] = yA;
+            energiesA[0] += (double) d * d;
+            energiesA[1] += (double) yA * yA;
+        }
+        delayIndex = delayIndex + 1 == ringSize ? 0 : delayIndex + 1;
+    }
+
+    const float makeupGoal = applyMakeup (numChannels, numSamples, heard);
+
+    controlPhase += numSamples;
+    if (controlPhase >= maxRun)
+    {
+        if (makeupGoal == 1.0f && std::abs (makeupGain - 1.0f) < 1e-5f)
+            makeupGain = 1.0f;
+        updateMakeupEnergy (numChannels, heard, heardVariant);
+        controlPhase = 0;
+    }
+
+    blendPaths (numChannels, numSamples, heardVariant);
+
+    if (switchRunning)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float x = std::clamp ((float) (onOffCounter + i + 1) / (float) crossfadeLength, 0.0f, 1.0f);
+            const float theta = (switchTarget ? x : 1.0f - x) * halfPi;
+            const float a = std::cos (theta), b = std::sin (theta);
+            for (int ch = 0; ch < numChannels; ++ch)
+                channels[ch][i] = channels[ch][i] * a + workA[(size_t) ch][(size_t) i] * b;
+        }
+        onOffCounter += numSamples;
+    }
+    else if (on)
+        for (int ch = 0; ch < numChannels; ++ch)
+            std::copy (workA[(size_t) ch].begin(), workA[(size_t) ch].begin() + numSamples, channels[ch]);
+}
+} // namespace ov

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace ov
+{
+// Output limiter that holds the estimated true peak under the ceiling. It runs a look-ahead
+// path and a no-delay path side by side; Live hears the no-delay one, the other variants the
+// look-ahead one, and a make-up gain restores the loudness the limiting took.
+struct TruePeakLimiter
+{
+    static constexpr int interpolatorTaps = 96;
+    static constexpr int interpolatorPhases = 8;
+    static constexpr int maxRun = 32;
+    static constexpr int maxChannels = 2;
+
+    // crossfadeSamples is the engine's crossfade length, used for the on/off switch and the path blend.
+    void prepare (double rate, int crossfadeSamples, int heardVariant, float ceilingDb);
+    void reset (int heardVariant, float ceilingDb);
+    void setCeiling (float ceilingDb) noexcept;
+
+    // Sets the on state at once, with no switch ramp, and the path blend for the heard variant.
+    void setStateDirectly (bool limiterOn, int heardVariant) noexcept;
+
+    // Once per control block, at its start.
+    void updateSwitch (bool limiterSetting) noexcept;
+
+    // One run of at most 32 samples inside a control block; heard is false while bypassed.
+    void process (float* const* channels, int numChannels, int numSamples, bool heard, int heardVariant, float ceilingDb) noexcept;
+
+    // Samples the limiter adds to the latency of the given variant (the state being switched to counts).
+    int latencyFor (int variant) const noexcept;
+
+    // Gain reduction shown to the user, 0 or negative, at least -60 dB.
+    float gainReductionDb() const noexcept;
+
+    double sampleRate = 48000.0;
+    int averageLength = 48;
+    int lookAheadDelay = 97;
+    float ceilingGain = 1.0f;
+    std::array<double, 2> energiesA {};
+    float releaseCoeff = 0.999f;
+    std::array<float, interpolatorTaps * interpolatorPhases> interpTaps {}; // [tap][phase]
+    std::array<std::array<float, 2 * interpolatorTaps>, maxChannels> history {};
+    int historyIndex = 0;
+    std::array<std::vector<float>, maxChannels> delayRing;
+    int delayIndex = 0;
+    float envA = 1.0f;
+    int windowLength = 53;
+    std::vector<float> minValues;
+    std::vector<int64_t> minStamps;
+    int minHead = 0, minSize = 0;
+    int64_t sampleCounter = 0;
+    std::vector<float> boxRing;
+    int boxIndex = 0;
+    int nonUnityCount = 0;
+    double boxSum = 48.0;
+    float gainA = 1.0f;
+    float envB = 1.0f;
+    std::array<double, 2> energiesB {};
+    float smoothedCeilingDb = 0.0f;
+    float previousCeilingGain = 1.0f;
+    std::array<double, 2> makeupEnergy {};
+    float makeupGain = 1.0f;
+    std::array<std::array<float, maxRun>, maxChannels> workA {}, workB {};
+    float pathBlend = 1.0f;
+    bool on = false, switchRunning = false, switchTarget = false;
+    int onOffCounter = 0;
+
+    float makeupCap = 1.0f; // the make-up's upper limit for the current control block
+    int crossfadeLength = 1440;
+    int controlPhase = 0; // samples of the current control block seen so far
+
+private:
+    void smoothCeiling (float ceilingDb, int numSamples) noexcept;
+    float estimatePeak (int numChannels, int i, float& samplePeak) noexcept;
+    void updateLookAheadGain() noexcept;
+    void updateMakeupEnergy (int numChannels, bool heard, int heardVariant) noexcept;
+    float applyMakeup (int numChannels, int numSamples, bool heard) noexcept;
+    void blendPaths (int numChannels, int numSamples, int heardVariant) noexcept;
+};
+} // namespace ov

@@ -1,0 +1,127 @@
+#include "engine/VectorKernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define OV_X86 1
+#include <immintrin.h>
+#else
+#define OV_X86 0
+#endif
+
+namespace ov::vec
+{
+namespace
+{
+    constexpr int phases = 8;
+    constexpr int lanes = 4; // independent accumulators over the taps, to hide add latency
+
+    float dotProductPortable (const float* a, const float* b, int n) noexcept
+    {
+        float partial[8] = {};
+        int k = 0;
+        for (; k + 8 <= n; k += 8)
+            for (int j = 0; j < 8; ++j)
+                partial[j] += a[k + j] * b[k + j];
+
+        float sum = ((partial[0] + partial[4]) + (partial[1] + partial[5]))
+                    + ((partial[2] + partial[6]) + (partial[3] + partial[7]));
+        for (; k < n; ++k)
+            sum += a[k] * b[k];
+        return sum;
+    }
+
+    void interpolatePortable (const float* taps, const float* newest, int numTaps, float* out) noexcept
+    {
+        float acc[lanes][phases] = {};
+        int t = 0;
+        for (; t + lanes <= numTaps; t += lanes)
+            for (int l = 0; l < lanes; ++l)
+            {
+                const float x = newest[-(t + l)];
+                for (int p = 0; p < phases; ++p)
+                    acc[l][p] += taps[(t + l) * phases + p] * x;
+            }
+        for (; t < numTaps; ++t)
+            for (int p = 0; p < phases; ++p)
+                acc[0][p] += taps[t * phases + p] * newest[-t];
+
+        for (int p = 0; p < phases; ++p)
+            out[p] = (acc[0][p] + acc[1][p]) + (acc[2][p] + acc[3][p]);
+    }
+
+#if OV_X86
+    __attribute__ ((target ("avx2,fma"))) float dotProductAvx2 (const float* a, const float* b, int n) noexcept
+    {
+        __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
+        int k = 0;
+        for (; k + 32 <= n; k += 32)
+        {
+            s0 = _mm256_fmadd_ps (_mm256_loadu_ps (a + k), _mm256_loadu_ps (b + k), s0);
+            s1 = _mm256_fmadd_ps (_mm256_loadu_ps (a + k + 8), _mm256_loadu_ps (b + k + 8), s1);
+            s2 = _mm256_fmadd_ps (_mm256_loadu_ps (a + k + 16), _mm256_loadu_ps (b + k + 16), s2);
+            s3 = _mm256_fmadd_ps (_mm256_loadu_ps (a + k + 24), _mm256_loadu_ps (b + k + 24), s3);
+        }
+        for (; k + 8 <= n; k += 8)
+            s0 = _mm256_fmadd_ps (_mm256_loadu_ps (a + k), _mm256_loadu_ps (b + k), s0);
+
+        const __m256 s = _mm256_add_ps (_mm256_add_ps (s0, s1), _mm256_add_ps (s2, s3));
+        __m128 h = _mm_add_ps (_mm256_castps256_ps128 (s), _mm256_extractf128_ps (s, 1));
+        h = _mm_add_ps (h, _mm_movehl_ps (h, h));
+        h = _mm_add_ss (h, _mm_shuffle_ps (h, h, 1));
+        float sum = _mm_cvtss_f32 (h);
+        for (; k < n; ++k)
+            sum += a[k] * b[k];
+        return sum;
+    }
+
+    // Plain multiplies and adds (no fused form), so the result matches the portable version bit for bit.
+    __attribute__ ((target ("avx2"))) void interpolateAvx2 (const float* taps, const float* newest, int numTaps, float* out) noexcept
+    {
+        __m256 acc[lanes] = { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+        int t = 0;
+        for (; t + lanes <= numTaps; t += lanes)
+            for (int l = 0; l < lanes; ++l)
+                acc[l] = _mm256_add_ps (acc[l], _mm256_mul_ps (_mm256_loadu_ps (taps + (t + l) * phases), _mm256_set1_ps (newest[-(t + l)])));
+        for (; t < numTaps; ++t)
+            acc[0] = _mm256_add_ps (acc[0], _mm256_mul_ps (_mm256_loadu_ps (taps + t * phases), _mm256_set1_ps (newest[-t])));
+
+        _mm256_storeu_ps (out, _mm256_add_ps (_mm256_add_ps (acc[0], acc[1]), _mm256_add_ps (acc[2], acc[3])));
+    }
+
+    bool detectAvx2() noexcept
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    }
+#else
+    bool detectAvx2() noexcept
+    {
+        return false;
+    }
+#endif
+
+    const bool hasAvx2 = detectAvx2();
+    bool avx2Chosen = hasAvx2;
+} // namespace
+
+float dotProduct (const float* a, const float* b, int n) noexcept
+{
+#if OV_X86
+    if (avx2Chosen)
+        return dotProductAvx2 (a, b, n);
+#endif
+    return dotProductPortable (a, b, n);
+}
+
+void interpolateEightPhases (const float* taps, const float* newest, int numTaps, float* out) noexcept
+{
+#if OV_X86
+    if (avx2Chosen)
+        return interpolateAvx2 (taps, newest, numTaps, out);
+#endif
+    interpolatePortable (taps, newest, numTaps, out);
+}
+
+bool avx2Available() noexcept { return hasAvx2; }
+void useAvx2 (bool shouldUse) noexcept { avx2Chosen = shouldUse && hasAvx2; }
+bool usingAvx2() noexcept { return avx2Chosen; }
+} // namespace ov::vec

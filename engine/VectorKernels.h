@@ -1,0 +1,22 @@
+#pragma once
+
+namespace ov
+{
+// The engine's two hot inner loops, each with a portable version and an AVX2 one chosen
+// once at start-up when the processor has it.
+namespace vec
+{
+    // sum of a[k] * b[k] over n values, in partial sums (the order differs from a plain loop).
+    float dotProduct (const float* a, const float* b, int n) noexcept;
+
+    // Eight interpolation phases at once: out[p] = sum over t < numTaps of
+    // taps[t * 8 + p] * newest[-t]; every phase sums its taps in the same order on all paths,
+    // so both versions give identical results.
+    void interpolateEightPhases (const float* taps, const float* newest, int numTaps, float* out) noexcept;
+
+    // Which version runs; tests and benchmarks switch it to compare the two.
+    bool avx2Available() noexcept;
+    void useAvx2 (bool shouldUse) noexcept;
+    bool usingAvx2() noexcept;
+} // namespace vec
+} // namespace ov

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+// Signals and measurements shared by the engine's tests.
+namespace testsignals
+{
+inline std::vector<float> sine (double hz, double rate, float amplitude, int length, double phase = 0.0)
+{
+    std::vector<float> x ((size_t) length);
+    for (int n = 0; n < length; ++n)
+        x[(size_t) n] = amplitude * (float) std::sin (2.0 * std::numbers::pi * hz * n / rate + phase);
+    return x;
+}
+
+inline std::vector<float> noise (float rms, int length, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::normal_distribution<float> dist (0.0f, rms);
+    std::vector<float> x ((size_t) length);
+    for (auto& v : x)
+        v = dist (rng);
+    return x;
+}
+
+inline float dbToGain (double db) { return (float) std::pow (10.0, db / 20.0); }
+inline double gainToDb (double g) { return 20.0 * std::log10 (std::max (g, 1e-30)); }
+
+// Highest absolute value of a 4x oversampled copy (long windowed-sinc interpolation in doubles).
+// The last samples are left out: there the cut-off end of the signal itself would ring.
+inline double truePeak4x (const std::vector<float>& x)
+{
+    constexpr int half = 32;
+    double peak = 0.0;
+    for (size_t n = 0; n + half < x.size(); ++n)
+    {
+        peak = std::max (peak, (double) std::abs (x[n]));
+        for (int p = 1; p < 4; ++p)
+        {
+            double y = 0.0;
+            for (int k = -half + 1; k <= half; ++k)
+            {
+                const long i = (long) n + k;
+                if (i < 0 || i >= (long) x.size())
+                    continue;
+                const double u = k - p / 4.0;
+                const double w = 0.5 + 0.5 * std::cos (std::numbers::pi * u / half);
+                y += x[(size_t) i] * std::sin (std::numbers::pi * u) / (std::numbers::pi * u) * w;
+            }
+            peak = std::max (peak, std::abs (y));
+        }
+    }
+    return peak;
+}
+
+// Magnitude (as a gain) and phase of x at hz, by correlation over the whole signal.
+inline double magnitudeAt (const std::vector<float>& x, double hz, double rate, size_t from = 0)
+{
+    double re = 0.0, im = 0.0;
+    for (size_t n = from; n < x.size(); ++n)
+    {
+        const double w = 2.0 * std::numbers::pi * hz * (double) n / rate;
+        re += x[n] * std::cos (w);
+        im += x[n] * std::sin (w);
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / (double) (x.size() - from);
+}
+} // namespace testsignals

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include "TestSignals.h"
+#include "engine/TruePeakLimiter.h"
+#include "engine/VectorKernels.h"
+
+#include <random>
+
+namespace
+{
+using namespace testsignals;
+
+constexpr int live = 0, standard = 1, master = 2;
+constexpr double rate = 48000.0;
+
+struct Stereo
+{
+    std::vector<float> left, right;
+};
+
+Stereo stereoOf (std::vector<float> left, std::vector<float> right) { return { std::move (left), std::move (right) }; }
+
+ov::TruePeakLimiter makeLimiter (int variant, float ceilingDb, bool on = true)
+{
+    ov::TruePeakLimiter limiter;
+    limiter.prepare (rate, 1440, variant, ceilingDb);
+    limiter.setStateDirectly (on, variant);
+    return limiter;
+}
+
+// Drives the limiter the way the block loop does: runs never cross a 32-sample control block,
+// the on/off switch is looked at when one starts. hostBlock gives the host's block sizes.
+template <typename HostBlocks, typename AfterRun>
+void runLimiter (ov::TruePeakLimiter& limiter, Stereo& audio, int variant, float ceilingDb, bool setting, HostBlocks hostBlock, AfterRun afterRun)
+{
+    const int total = (int) audio.left.size();
+    int controlPhase = 0;
+    for (int start = 0; start < total;)
+    {
+        const int blockEnd = std::min (total, start + hostBlock());
+        for (int u = start; u < blockEnd;)
+        {
+            if (controlPhase == 0)
+                limiter.updateSwitch (setting);
+            const int v = std::min (blockEnd - u, 32 - controlPhase);
+            float* channels[] = { audio.left.data() + u, audio.right.data() + u };
+            limiter.process (channels, 2, v, true, variant, ceilingDb);
+            afterRun (u, v);
+            controlPhase = (controlPhase + v) % 32;
+            u += v;
+        }
+        start = blockEnd;
+    }
+}
+
+void runLimiter (ov::TruePeakLimiter& limiter, Stereo& audio, int variant, float ceilingDb, bool setting = true)
+{
+    runLimiter (
+        limiter, audio, variant, ceilingDb, setting, []
+        { return 512; },
+        [] (int, int) {});
+}
+
+// The limiter's own eight-phase estimate of a signal's peak.
+float estimatedPeak (const ov::TruePeakLimiter& limiter, const std::vector<float>& x)
+{
+    float peak = 0.0f;
+    for (size_t n = 95; n < x.size(); ++n)
+        for (int p = 0; p < 8; ++p)
+        {
+            float y = 0.0f;
+            for (int t = 0; t < 96; ++t)
+                y += limiter.interpTaps[(size_t) (t * 8 + p)] * x[n - (size_t) t];
+            peak = std::max (peak, std::abs (y));
+        }
+    return peak;
+}
+
+struct LoudCase
+{
+    const char* name;
+    Stereo (*make)();
+};
+
+const LoudCase loudCases[] = {
+    { "noise +6 dB peaks", []
+      { return stereoOf (noise (0.5f, 9600, 1), noise (0.5f, 9600, 2)); } },
+    { "997 Hz sine at +6 dB", []
+      { return stereoOf (sine (997.0, rate, 2.0f, 9600), sine (997.0, rate, 1.0f, 9600, 1.0)); } },
+    { "quarter-rate sine with inter-sample peaks", []
+      { return stereoOf (sine (12000.0, rate, 1.4f, 9600, 0.785398), sine (12000.0, rate, 0.3f, 9600)); } },
+};
+} // namespace
+
+TEST (TruePeakLimiter, SizesFollowTheRate)
+{
+    struct Case
+    {
+        double rate;
+        int averageLength, window, delay;
+    };
+    for (auto c : { Case { 48000.0, 48, 53, 97 }, Case { 44100.0, 44, 49, 93 }, Case { 96000.0, 96, 101, 145 }, Case { 8000.0, 8, 13, 57 }, Case { 4000.0, 8, 13, 57 } })
+    {
+        ov::TruePeakLimiter limiter;
+        limiter.prepare (c.rate, 1440, standard, 0.0f);
+        EXPECT_EQ (limiter.averageLength, c.averageLength) << c.rate;
+        EXPECT_EQ (limiter.windowLength, c.window) << c.rate;
+        EXPECT_EQ (limiter.lookAheadDelay, c.delay) << c.rate;
+        EXPECT_NEAR (limiter.releaseCoeff, std::exp (-1.0 / (0.06 * c.rate)), 1e-7);
+    }
+}
+
+TEST (TruePeakLimiter, InterpolatorPhasesAreNormalisedAndCoverTheGapBetweenSamples)
+{
+    auto limiter = makeLimiter (standard, 0.0f);
+    for (int p = 0; p < 8; ++p)
+    {
+        double sum = 0.0;
+        for (int t = 0; t < 96; ++t)
+            sum += limiter.interpTaps[(size_t) (t * 8 + p)];
+        EXPECT_NEAR (sum, 1.0, 1e-6);
+    }
+    // Phase 0 is the sample 47 back, exactly.
+    EXPECT_NEAR (limiter.interpTaps[47 * 8], 1.0f, 1e-6f);
+    EXPECT_NEAR (limiter.interpTaps[46 * 8], 0.0f, 1e-6f);
+}
+
+TEST (TruePeakLimiter, HoldsTheCeilingOnLoudSignals)
+{
+    for (const auto& loud : loudCases)
+        for (int variant : { standard, master, live })
+            for (float ceilingDb : { 0.0f, -1.0f, -6.0f, -20.0f })
+            {
+                SCOPED_TRACE (testing::Message() << loud.name << ", variant " << variant << ", ceiling " << ceilingDb);
+                auto limiter = makeLimiter (variant, ceilingDb);
+                auto audio = loud.make();
+                Stereo beforeMakeup = audio;
+                float highestMakeup = 0.0f;
+
+                // Runs of one sample show the make-up gain of every sample.
+                runLimiter (
+                    limiter, audio, variant, ceilingDb, true, []
+                    { return 1; },
+                    [&] (int u, int)
+                    {
+                        highestMakeup = std::max (highestMakeup, limiter.makeupGain);
+                        beforeMakeup.left[(size_t) u] = audio.left[(size_t) u] / limiter.makeupGain;
+                        beforeMakeup.right[(size_t) u] = audio.right[(size_t) u] / limiter.makeupGain;
+                    });
+
+                const float ceiling = dbToGain (ceilingDb);
+                EXPECT_LE (highestMakeup, 1.0f / ceiling * 1.00001f);
+                if (ceilingDb < 0.0f)
+                {
+                    EXPECT_GT (highestMakeup, 1.0f) << "the make-up gives back some of what limiting took";
+                }
+                if (variant == live)
+                {
+                    for (const auto* channel : { &beforeMakeup.left, &beforeMakeup.right })
+                        for (float y : *channel)
+                            ASSERT_LE (std::abs (y), ceiling / 1.0351f * 1.0001f);
+                    for (const auto* channel : { &audio.left, &audio.right })
+                        for (float y : *channel)
+                            ASSERT_LE (std::abs (y), 1.0f);
+                }
+                else
+                {
+                    EXPECT_LE (estimatedPeak (limiter, beforeMakeup.left), ceiling * 1.0001f);
+                    EXPECT_LE (estimatedPeak (limiter, beforeMakeup.right), ceiling * 1.0001f);
+                    EXPECT_LE (truePeak4x (audio.left), 1.0);
+                    EXPECT_LE (truePeak4x (audio.right), 1.0);
+                }
+            }
+}
+
+TEST (TruePeakLimiter, LeavesASignalUnderTheCeilingUntouched)
+{
+    for (int variant : { standard, live })
+    {
+        auto limiter = makeLimiter (variant, -6.0f);
+        const auto input = stereoOf (sine (440.0, rate, 0.1f, 9600), noise (0.02f, 9600, 3));
+        auto audio = input;
+        runLimiter (limiter, audio, variant, -6.0f);
+
+        const size_t delay = variant == live ? 0 : (size_t) limiter.lookAheadDelay;
+        for (size_t n = 0; n < input.left.size(); ++n)
+        {
+            ASSERT_EQ (audio.left[n], n >= delay ? input.left[n - delay] : 0.0f) << "variant " << variant << " n " << n;
+            ASSERT_EQ (audio.right[n], n >= delay ? input.right[n - delay] : 0.0f);
+        }
+        EXPECT_EQ (limiter.gainReductionDb(), 0.0f);
+        EXPECT_EQ (limiter.makeupGain, 1.0f);
+    }
+}
+
+TEST (TruePeakLimiter, OffPassesTheInputUndelayedAndAddsNoLatency)
+{
+    auto limiter = makeLimiter (standard, -12.0f, false);
+    const auto input = stereoOf (noise (0.5f, 4800, 4), noise (0.5f, 4800, 5));
+    auto audio = input;
+    runLimiter (limiter, audio, standard, -12.0f, false);
+    EXPECT_EQ (audio.left, input.left);
+    EXPECT_EQ (audio.right, input.right);
+    EXPECT_EQ (limiter.latencyFor (standard), 0);
+    EXPECT_EQ (limiter.gainReductionDb(), 0.0f);
+}
+
+TEST (TruePeakLimiter, LatencyCountsOnlyOutsideLiveAndFollowsTheStateBeingSwitchedTo)
+{
+    auto limiter = makeLimiter (standard, 0.0f, false);
+    EXPECT_EQ (limiter.latencyFor (master), 0);
+    limiter.updateSwitch (true);
+    EXPECT_TRUE (limiter.switchRunning);
+    EXPECT_EQ (limiter.latencyFor (standard), 97);
+    EXPECT_EQ (limiter.latencyFor (master), 97);
+    EXPECT_EQ (limiter.latencyFor (live), 0);
+}
+
+TEST (TruePeakLimiter, SwitchingOnCrossfadesOverTheCrossfadeLength)
+{
+    auto limiter = makeLimiter (standard, -6.0f, false);
+    auto audio = stereoOf (noise (0.5f, 4800, 6), noise (0.5f, 4800, 7));
+    int firstOnSample = -1;
+    runLimiter (
+        limiter, audio, standard, -6.0f, true, []
+        { return 100; },
+        [&] (int u, int)
+        {
+            if (firstOnSample < 0 && limiter.on)
+                firstOnSample = u;
+        });
+    EXPECT_EQ (firstOnSample, 1440) << "on once the switch has run its full length";
+    EXPECT_FALSE (limiter.switchRunning);
+    EXPECT_LT (limiter.gainReductionDb(), -1.0f);
+}
+
+TEST (TruePeakLimiter, OutputDoesNotDependOnHowTheHostSplitsBlocks)
+{
+    for (int variant : { standard, live })
+    {
+        const auto input = stereoOf (noise (0.4f, 48000, 8), sine (80.0, rate, 1.5f, 48000));
+        auto whole = input;
+        auto limiter = makeLimiter (variant, -9.0f);
+        runLimiter (limiter, whole, variant, -9.0f);
+
+        auto split = input;
+        auto other = makeLimiter (variant, -9.0f);
+        std::mt19937 rng (9);
+        runLimiter (
+            other, split, variant, -9.0f, true, [&]
+            { return std::uniform_int_distribution<int> (1, 700) (rng); },
+            [] (int, int) {});
+        EXPECT_EQ (whole.left, split.left) << "variant " << variant;
+        EXPECT_EQ (whole.right, split.right);
+    }
+}
+
+TEST (TruePeakLimiter, VectorAndPortableInterpolatorsAgreeExactly)
+{
+    if (! ov::vec::avx2Available())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    Stereo results[2];
+    for (bool avx2 : { false, true })
+    {
+        ov::vec::useAvx2 (avx2);
+        auto limiter = makeLimiter (standard, -3.0f);
+        results[avx2] = stereoOf (noise (0.5f, 4800, 10), noise (0.5f, 4800, 11));
+        runLimiter (limiter, results[avx2], standard, -3.0f);
+    }
+    ov::vec::useAvx2 (true);
+    EXPECT_EQ (results[0].left, results[1].left);
+    EXPECT_EQ (results[0].right, results[1].right);
+}
