@@ -22,6 +22,8 @@ struct EqNode
 
     // A channel slot's kind is 0 (L/R chain), 1 (mid) or 2 (side); Stereo nodes act on all.
     bool actsOn (int kind) const noexcept { return channel == 0 || channel == kind; }
+
+    bool operator== (const EqNode&) const = default;
 };
 
 inline constexpr int numEqNodes = 6;
@@ -64,5 +66,7 @@ struct EngineSettings
     bool bypass = false;
     bool limiter = false;
     float ceilingDb = 0.0f;
+
+    bool operator== (const EngineSettings&) const = default;
 };
 } // namespace ov

@@ -1,25 +1,144 @@
 #include "plugin/OrvaneProcessor.h"
 
+#include "plugin/InstanceRegistry.h"
+#include "plugin/MessageThread.h"
+#include "plugin/ParameterLayout.h"
+
 OrvaneProcessor::OrvaneProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameters (*this, &undoManager, "state", ov::createParameterLayout())
 {
+    settingsReader.attach (parameters);
+    instanceIndex = ov::InstanceRegistry::get().acquire();
+    engine.analysisPhase = ov::analysisPhaseForIndex (instanceIndex);
+}
+
+OrvaneProcessor::~OrvaneProcessor()
+{
+    // No latency update may run on a half-destroyed processor.
+    cancelPendingUpdate();
+    ov::InstanceRegistry::get().release (instanceIndex);
 }
 
 void OrvaneProcessor::prepareToPlay (double rate, int maxBlock)
 {
-    engine.prepare (rate, maxBlock, getTotalNumInputChannels());
+    const auto inputs = getTotalNumInputChannels();
+
+    sampleRate = rate;
+    blockSize = maxBlock;
+
+    engine.prepare (rate, maxBlock, inputs >= 2 ? inputs : 1);
+    engine.setSettings (settingsReader.read());
+
+    gapGuard.lastBlockTicks = 0;
+    gapGuard.dryRemaining = 0;
+    gapGuard.fadeRemaining = 0;
+    scratch.setSize (std::max (2, inputs), std::max (8192, maxBlock));
+
+    loadMeasurer.reset (rate, maxBlock);
+
+    // The host hears of the latency at once on the message thread, else soon after on it.
+    latencySamples = computeLatency();
+
+    if (ov::existsAndIsMessageThread())
+    {
+        cancelPendingUpdate();
+        setLatencySamples (computeLatency());
+    }
+    else
+    {
+        triggerAsyncUpdate();
+    }
+
+    updateHostDisplay (ChangeDetails {}.withProgramChanged (true));
+
+    publishInterval = std::max (64, (int) (rate / 30.0));
+    publishCountdown = 0;
+}
+
+void OrvaneProcessor::releaseResources()
+{
+    engine.reset();
 }
 
 void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    engine.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+    const juce::ScopedNoDenormals noDenormals;
+    const auto numSamples = buffer.getNumSamples();
+    const juce::AudioProcessLoadMeasurer::ScopedTimer timer (loadMeasurer, numSamples);
+
+    for (auto ch = getTotalNumInputChannels(); ch < std::min (getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    auto settings = settingsReader.read();
+
+    if (inBypassedCall)
+        settings.bypass = true;
+
+    engine.setSettings (settings);
+    engine.process (buffer.getArrayOfWritePointers(), std::min (buffer.getNumChannels(), (int) engine.numChannels), numSamples);
+
+    if (const auto latency = computeLatency(); latency != latencySamples.load())
+    {
+        latencySamples = latency;
+        triggerAsyncUpdate();
+    }
+}
+
+void OrvaneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    inBypassedCall = true;
+    processBlock (buffer, midi);
+    inBypassedCall = false;
+}
+
+double OrvaneProcessor::getTailLengthSeconds() const
+{
+    const auto rate = sampleRate.load();
+    return rate > 0.0 ? latencySamples.load() / rate + 0.05 : 0.05;
+}
+
+juce::AudioProcessorParameter* OrvaneProcessor::getBypassParameter() const
+{
+    return parameters.getParameter ("bypass");
 }
 
 juce::AudioProcessorEditor* OrvaneProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool OrvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& output = layouts.getMainOutputChannelSet();
+    const auto monoOrStereo = output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+    return monoOrStereo && layouts.getMainInputChannelSet() == output;
+}
+
+void OrvaneProcessor::handleAsyncUpdate()
+{
+    setLatencySamples (latencySamples.load());
+}
+
+const ov::FilterSet& OrvaneProcessor::heardFilterSet() const
+{
+    const auto crossfading = engine.switchState == 2;
+    return engine.filterSets[(size_t) (crossfading ? 1 - engine.activeSet : engine.activeSet)];
+}
+
+int OrvaneProcessor::computeLatency() const
+{
+    const auto variant = heardFilterSet().variant;
+
+    if (variant == 0)
+        return 0;
+
+    const auto& limiter = engine.limiter;
+    const auto limiterOn = limiter.switchRunning ? limiter.switchTarget : limiter.on;
+    const auto filterLatency = variant == 1 ? engine.shortDelay : engine.firHalfLength;
+    return filterLatency + (limiterOn ? limiter.lookAheadDelay : 0);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
