@@ -5,18 +5,13 @@
 
 namespace ov
 {
-void TruePeakLimiter::prepare (double rate)
-{
-    lookAheadDelay = std::max (8, (int32_t) std::lround (0.001 * rate)) + 49;
-}
-
 void BalanceEngine::prepare (double rate, int, int channels)
 {
     sampleRate = rate;
     numChannels = channels <= 1 ? 1 : 2;
     shortDelay = (int32_t) std::lround (rate * 4.0 * 0.001);
     firHalfLength = (int32_t) std::lround (rate * 100.0 * 0.001);
-    limiter.prepare (rate);
+    limiter.prepare (rate, 32 * std::max (1, (int) std::lround (0.03 * rate / 32.0)), settings.variant, settings.ceilingDb);
     prepared = true;
     reset();
 }
@@ -29,7 +24,7 @@ void BalanceEngine::setSettings (const EngineSettings& newSettings)
     auto& active = filterSets[(size_t) activeSet];
     active.variant = settings.variant;
     active.midSide = numChannels >= 2 && settings.midSide ? 1 : 0;
-    limiter.on = settings.limiter;
+    limiter.setStateDirectly (settings.limiter, settings.variant);
 }
 
 void BalanceEngine::reset()

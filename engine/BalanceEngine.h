@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineSettings.h"
+#include "engine/TruePeakLimiter.h"
 #include <array>
 #include <cstdint>
 
@@ -8,21 +9,11 @@ namespace ov
 {
 // Scaffolding until the engine work lands: audio passes through untouched, and only the
 // fields the processor reads are kept (prepared lengths, filter-set variant and switch
-// state, the limiter's on/off state), under the names of the real engine.
+// state, the limiter), under the names of the real engine.
 struct FilterSet
 {
     int32_t variant = 0; // 0 Live, 1 Standard, 2 Master
     int32_t midSide = 0;
-};
-
-struct TruePeakLimiter
-{
-    void prepare (double rate);
-
-    int32_t lookAheadDelay = 97;
-    bool on = false;
-    bool switchRunning = false;
-    bool switchTarget = false;
 };
 
 struct BalanceEngine

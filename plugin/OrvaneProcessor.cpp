@@ -131,14 +131,8 @@ const ov::FilterSet& OrvaneProcessor::heardFilterSet() const
 int OrvaneProcessor::computeLatency() const
 {
     const auto variant = heardFilterSet().variant;
-
-    if (variant == 0)
-        return 0;
-
-    const auto& limiter = engine.limiter;
-    const auto limiterOn = limiter.switchRunning ? limiter.switchTarget : limiter.on;
-    const auto filterLatency = variant == 1 ? engine.shortDelay : engine.firHalfLength;
-    return filterLatency + (limiterOn ? limiter.lookAheadDelay : 0);
+    const auto filterLatency = variant == 0 ? 0 : (variant == 1 ? engine.shortDelay : engine.firHalfLength);
+    return filterLatency + engine.limiter.latencyFor (variant);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
