@@ -1,0 +1,171 @@
+#include "engine/CorrectionLaw.h"
+
+#include "engine/CurveRamps.h"
+#include "engine/TargetCurve.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ov
+{
+namespace
+{
+    // Lifts a weak strength k so that k x amount reaches 1, as far as the cap allows.
+    float strengthMultiplier (float k, float amount, float cap) noexcept
+    {
+        const auto strength = k * amount;
+        return strength > 0.0f ? std::min (std::max (1.0f / strength, 1.0f), cap) : cap;
+    }
+
+    float boostCapOf (const CorrectionAmounts& a) noexcept
+    {
+        return a.musical ? 1.0f : (a.surgical ? 2.1f : 1.5f);
+    }
+
+    float cutCapOf (const CorrectionAmounts& a, const CorrectionBand& band) noexcept
+    {
+        return a.musical ? 1.0f : (a.surgical ? 1.4f : 1.0f) * band.cutEmphasis;
+    }
+
+    // 9 dB soft limit, then a cubic start so that small deviations move little.
+    float softDeviation (float x, float& squareWeight) noexcept
+    {
+        const auto d = 9.0f * std::tanh (x / 9.0f);
+        squareWeight = d * d / (1.0f + d * d);
+        return d;
+    }
+} // namespace
+
+CorrectionAmounts makeCorrectionAmounts (const EngineSettings& settings, float levelGate, float dt) noexcept
+{
+    CorrectionAmounts a;
+    a.shape = std::clamp (2.0f * settings.shape, 0.0f, 2.0f) * levelGate;
+    a.compress = std::clamp (1.5f * settings.compress, 0.0f, 1.5f) * levelGate;
+    a.strongest = std::max (a.shape, a.compress);
+    a.follow = 0.9f * std::clamp (settings.follow, 0.0f, 1.0f);
+    a.trendRate = frameSmoothingStep (0.95f, dt);
+    a.recover = settings.recover;
+    a.tame = settings.tame;
+    a.musical = settings.musical;
+    a.surgical = settings.surgical;
+    return a;
+}
+
+CorrectionTerms correctionTerms (const CorrectionAmounts& a,
+                                 const CorrectionBand& band,
+                                 float& trend,
+                                 float& previousDifference) noexcept
+{
+    CorrectionTerms terms;
+    const auto envelopeDiff = band.envelope - band.level;
+
+    // Static term: the envelope toward the reference, as far as Follow leaves it to.
+    const auto s = (band.alignedReference - band.envelope) * (1.0f - a.follow);
+    const auto limit = a.musical ? 1.0f
+                                 : (s > 0.0f ? band.staticBoostLimit : band.staticCutLimit) * (a.surgical ? 0.6f : 1.0f);
+    const auto k = (s > 0.0f ? a.recover : a.tame) * a.strongest;
+    terms.staticTerm = s * std::min (std::max (1.0f, k), limit * k);
+
+    const bool agree = (band.context - band.level) * envelopeDiff >= 0.0f;
+    const auto persist = previousDifference * envelopeDiff > 0.0f ? 1.0f : 0.0f;
+    trend += (persist - trend) * a.trendRate;
+    previousDifference = envelopeDiff;
+
+    const auto agreement = agree ? 1.0f : 0.55f;
+    const auto trendFactor = a.musical ? std::min (1.0f, 0.65f + 0.35f * std::max (trend, 0.0f)) : 1.0f;
+    const auto cutWeight = 0.5f + 0.5f * band.prominence;
+
+    float dWeight = 0.0f;
+    const auto d = softDeviation (envelopeDiff, dWeight);
+    {
+        const bool boost = d > 0.0f;
+        const auto kd = boost ? a.recover : a.tame * (1.0f + 0.8f * band.sensitivity);
+        const auto base = boost ? d * a.recover * band.prominence : d * kd * cutWeight;
+        const auto m = strengthMultiplier (kd, a.strongest, boost ? boostCapOf (a) : cutCapOf (a, band));
+        terms.shapeTerm = trendFactor * dWeight * base * agreement * m * a.shape;
+    }
+
+    float eWeight = 0.0f;
+    const auto e = softDeviation (band.envelope - band.compressLevel - terms.shapeTerm - terms.staticTerm, eWeight);
+    {
+        const bool boost = e > 0.0f;
+        const auto ke = boost ? a.recover : a.tame;
+        const auto base = boost ? e * a.recover * band.prominence : e * a.tame * cutWeight;
+        const auto m = strengthMultiplier (ke, a.strongest, boost ? boostCapOf (a) : cutCapOf (a, band));
+        terms.compressTerm = agreement * eWeight * base * m * a.compress;
+    }
+
+    return terms;
+}
+
+float limitCorrection (const CorrectionAmounts& a,
+                       const CorrectionTerms& terms,
+                       const CorrectionBand& band,
+                       float boostCap,
+                       const BoostGuard& guard,
+                       float mask) noexcept
+{
+    auto v = terms.staticTerm + std::clamp (terms.shapeTerm + terms.compressTerm, -18.0f, boostCap);
+
+    if (v > 0.0f)
+    {
+        // Bands far below the loudest one are not boosted out of the noise.
+        const auto range = a.musical ? 50.0f : 70.0f;
+        v *= std::clamp ((band.level - guard.loudestLevel + range) / 15.0f, 0.0f, 1.0f);
+
+        if (guard.lowBoostGuard > 0.0f)
+        {
+            const auto farBelow = guard.lowBoostGuard * smoothstep ((band.alignedReference - band.level - 24.0f) / 12.0f);
+            v *= 1.0f - std::max (guard.transient, farBelow);
+        }
+    }
+
+    return std::clamp (v * mask, -18.0f, 18.0f);
+}
+
+float blendSpreads (bool musical, float narrow, float wide, float broad) noexcept
+{
+    const auto rate = narrow > 0.0f ? (musical ? 1.0f : 0.5f) : (musical ? 0.3f : 0.1f);
+    const auto w = std::clamp (rate * smoothstep (std::min (1.0f, std::abs (narrow) / 8.0f)), 0.0f, 1.0f);
+    auto v = narrow + (wide - narrow) * w;
+
+    if (musical)
+        v += 0.25f * (v - broad); // sharpen against the broadest shape
+
+    return v;
+}
+
+void removeMaskedMean (std::span<float> correction, std::span<const float> mask, std::span<const float> levelWeight) noexcept
+{
+    float sum = 0.0f, weightSum = 0.0f;
+
+    for (size_t i = 0; i < correction.size(); ++i)
+    {
+        sum += levelWeight[i] * mask[i] * correction[i];
+        weightSum += levelWeight[i] * mask[i];
+    }
+
+    const auto mean = sum / std::max (weightSum, 1.0e-6f);
+
+    for (size_t i = 0; i < correction.size(); ++i)
+        correction[i] -= mask[i] * mean;
+}
+
+float loudnessIncreaseDb (std::span<const float> compressLevel,
+                          std::span<const float> correction,
+                          std::span<const float> nodeResponse,
+                          std::span<const float> erbWidthHz) noexcept
+{
+    double num = 0.0, den = 0.0;
+
+    for (size_t i = 0; i < correction.size(); ++i)
+    {
+        // The filters never realise more than their clamp, so stacked nodes must not count beyond it.
+        const auto applied = std::clamp (correction[i] + nodeResponse[i], -maxCorrectionDb, maxCorrectionDb);
+        num += erbWidthHz[i] * std::pow (10.0, 0.1 * (double) (compressLevel[i] + applied));
+        den += erbWidthHz[i] * std::pow (10.0, 0.1 * (double) compressLevel[i]);
+    }
+
+    return num > 1.0e-20 && den > 1.0e-20 ? (float) (10.0 * std::log10 (num / den)) : 0.0f;
+}
+} // namespace ov

@@ -1,0 +1,112 @@
+#include "engine/TargetCurve.h"
+
+#include "engine/CurveRamps.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ov
+{
+void resampleCurve (std::span<const float> in, std::span<float> out) noexcept
+{
+    const auto last = (int) in.size() - 1;
+    const auto scale = (float) last / (float) std::max ((int) out.size() - 1, 1);
+
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const auto u = (float) i * scale;
+        const auto v = std::min ((int) std::floor (u), last - 1);
+        out[i] = in[(size_t) v] + (u - (float) v) * (in[(size_t) v + 1] - in[(size_t) v]);
+    }
+}
+
+void powerMeanDb (std::span<const float> a, std::span<const float> b, std::span<float> out) noexcept
+{
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const auto mean = 0.5f * (std::pow (10.0f, 0.1f * a[i]) + std::pow (10.0f, 0.1f * b[i]));
+        out[i] = 10.0f * std::log10 (std::max (mean, 1.0e-14f));
+    }
+}
+
+void computeCorrectionMask (std::span<const float> centreHz,
+                            float lowLimitHz,
+                            float highLimitHz,
+                            float lowCutHz,
+                            float highCutHz,
+                            std::span<float> mask) noexcept
+{
+    const bool anyCut = lowCutHz > 0.0f || highCutHz > 0.0f;
+
+    for (size_t i = 0; i < mask.size(); ++i)
+    {
+        const auto f = centreHz[i];
+        mask[i] = lowLimitFactor (f, lowLimitHz) * (1.0f - highLimitCut (f, highLimitHz));
+
+        if (anyCut)
+            mask[i] *= cutNodeFactor (f, lowCutHz, highCutHz);
+    }
+}
+
+void computeProminence (std::span<const float> levelsDb, float decayUp, float decayDown, const MaskingSpread& out) noexcept
+{
+    const auto n = levelsDb.size();
+
+    for (size_t i = 0; i < n; ++i)
+        out.linearLevel[i] = std::pow (10.0f, 0.1f * levelsDb[i]);
+
+    float up = 0.0f;
+    for (size_t i = 0; i < n; ++i)
+        out.spreadUp[i] = up = up * decayUp + out.linearLevel[i];
+
+    float down = 0.0f;
+    for (size_t i = n; i-- > 0;)
+        out.spreadDown[i] = down = down * decayDown + out.linearLevel[i];
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        // Both sums hold the band itself once; what is left is what its neighbours spread onto it.
+        const auto neighbours = (out.spreadUp[i] - out.linearLevel[i]) + (out.spreadDown[i] - out.linearLevel[i]);
+        out.prominence[i] = smoothstep ((levelsDb[i] - 10.0f * std::log10 (std::max (neighbours, 1.0e-12f))) / 12.0f);
+    }
+}
+
+void alignReference (std::span<const float> reference,
+                     std::span<const float> level,
+                     std::span<const float> levelWeight,
+                     float levelWeightSum,
+                     std::span<float> aligned) noexcept
+{
+    float levelSum = 0.0f, referenceSum = 0.0f;
+
+    for (size_t i = 0; i < aligned.size(); ++i)
+    {
+        levelSum += levelWeight[i] * level[i];
+        referenceSum += levelWeight[i] * reference[i];
+    }
+
+    const auto offset = levelSum / levelWeightSum - referenceSum / levelWeightSum;
+
+    for (size_t i = 0; i < aligned.size(); ++i)
+        aligned[i] = reference[i] + offset;
+}
+
+float frameSmoothingStep (float keptPerTick, float dt) noexcept
+{
+    // The smoothers were tuned per 512 samples at 48 kHz; dt keeps them rate-independent.
+    return 1.0f - std::pow (keptPerTick, std::max (dt, 0.0f) / 0.010666667f);
+}
+
+float nextLevelGate (float gate, float frameDb, float dt) noexcept
+{
+    const auto goal = std::clamp ((frameDb + 75.0f) / 12.0f, 0.0f, 1.0f);
+    const auto kept = goal > gate ? 0.988f : 0.95f; // opens slowly, closes faster
+    return gate + (goal - gate) * frameSmoothingStep (kept, dt);
+}
+
+float nextSideWeight (float weight, float sideDb, float midDb, float dt) noexcept
+{
+    const auto goal = std::clamp ((sideDb - midDb + 36.0f) / 12.0f, 0.0f, 1.0f);
+    return weight + (goal - weight) * frameSmoothingStep (0.9f, dt);
+}
+} // namespace ov

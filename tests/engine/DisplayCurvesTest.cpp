@@ -1,0 +1,69 @@
+#include "engine/DisplayCurves.h"
+#include "engine/BandGrid.h"
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+ov::EqNodeSet silentNodes()
+{
+    ov::EqNodeSet nodes {};
+    for (auto& n : nodes)
+        n.on = false;
+    return nodes;
+}
+} // namespace
+
+TEST (DisplayCurves, CorrectionCurveShowsCorrectionNodesAndMakeup)
+{
+    ov::BandGrid grid;
+    grid.prepare (48000.0, 8192, 128);
+    const std::vector<float> rd (128, 0.0f), noCorrection (40, 0.0f);
+    std::vector<float> display (128, -1.0f);
+
+    ov::CorrectionDisplaySource source;
+    source.referenceDifference = rd;
+
+    auto nodes = silentNodes();
+    ov::writeCorrectionDisplay (noCorrection, grid, source, nodes, display);
+    EXPECT_TRUE (std::all_of (display.begin(), display.end(), [] (float v)
+                              { return v == 0.0f; }));
+
+    // a +6 dB bell on a display point raises the curve by 6 dB there
+    nodes[1].on = true;
+    nodes[1].freqHz = grid.centreHz[70];
+    nodes[1].gainDb = 6.0f;
+    nodes[1].q = 1.0f;
+    source.makeupDb = 3.0f;
+    ov::writeCorrectionDisplay (noCorrection, grid, source, nodes, display);
+    EXPECT_NEAR (display[70], 9.0f, 1.0e-4f);
+    EXPECT_NEAR (display[0], 3.0f, 1.0e-3f);
+
+    // a side node is not drawn on the mid curve; the side curve carries it
+    nodes[1].channel = 2;
+    source.kind = 1;
+    ov::writeCorrectionDisplay (noCorrection, grid, source, nodes, display);
+    EXPECT_NEAR (display[70], 3.0f, 1.0e-4f);
+    source.kind = 2;
+    ov::writeCorrectionDisplay (noCorrection, grid, source, nodes, display);
+    EXPECT_NEAR (display[70], 9.0f, 1.0e-4f);
+}
+
+TEST (DisplayCurves, CorrectionIsWeightedBeforeTheMakeupIsAdded)
+{
+    ov::BandGrid grid;
+    grid.prepare (48000.0, 8192, 128);
+    const std::vector<float> rd (128, 0.0f), correction (40, 4.0f);
+    std::vector<float> display (128);
+
+    ov::CorrectionDisplaySource source;
+    source.referenceDifference = rd;
+    source.weight = 0.5f;
+    source.makeupDb = -1.0f;
+    ov::writeCorrectionDisplay (correction, grid, source, silentNodes(), display);
+
+    for (size_t i = 0; i < display.size(); ++i)
+        EXPECT_NEAR (display[i], 4.0f * 0.5f - 1.0f, 1.0e-4f) << i;
+}
