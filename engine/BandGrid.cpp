@@ -39,7 +39,12 @@ void BandGrid::prepareQ (int band, float erbStep)
     // A bell at the centre spans the distance to the neighbouring centres (never below 0.05 octave).
     const auto e = erbPos[(size_t) band];
     const auto ratio = erbRateToHz (e + erbStep) / std::max (erbRateToHz (e - erbStep), 1.0f);
-    const auto octaves = std::max (std::log2 (ratio), 0.05f);
+
+    // The bells are bilinear: towards Nyquist they come out narrower than their Q says, by
+    // sin (w0) / w0. Widening the bandwidth by the inverse keeps the top bands from rippling.
+    const auto w0 = 2.0 * std::numbers::pi * centreHz[(size_t) band] / sampleRate;
+    const auto warp = (float) (w0 / std::max (std::sin (w0), 1.0e-6));
+    const auto octaves = std::max (std::log2 (ratio), 0.05f) * warp;
     const auto r = std::exp2 (octaves);
     q[(size_t) band] = std::clamp (std::sqrt (r) / std::max (r - 1.0f, 0.0001f), 0.3f, 12.0f);
 }

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include "engine/BalanceEngine.h"
+#include <gtest/gtest.h>
 
 TEST (BalanceEngineScaffold, PreparesAtTheHostRate)
 {

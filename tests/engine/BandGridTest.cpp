@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <numeric>
 
 namespace
@@ -92,19 +93,25 @@ TEST (BandGrid, BinWeightsAreValidRaisedCosinesAroundTheCentre)
     }
 }
 
-TEST (BandGrid, QSpansTheNeighbouringCentres)
+TEST (BandGrid, QSpansTheNeighbouringCentresOfABilinearBell)
 {
-    ov::BandGrid grid;
-    grid.prepare (48000.0, 2048, 96);
-
-    for (int b = 1; b + 1 < grid.numBands; ++b)
+    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
     {
-        const auto q = grid.q[(size_t) b];
-        ASSERT_GE (q, 0.3f);
-        ASSERT_LE (q, 12.0f);
-        // Bandwidth in octaves from Q, inverted: 1 / Q = 2 sinh (ln 2 / 2 x N) for a bilinear bell's edges.
-        const auto octaves = 2.0 / std::log (2.0) * std::asinh (1.0 / (2.0 * q));
-        EXPECT_NEAR (octaves, std::log2 (grid.centreHz[(size_t) b + 1] / grid.centreHz[(size_t) b - 1]), 1.0e-3);
+        ov::BandGrid grid;
+        grid.prepare (rate, 2048, 96);
+
+        for (int b = 1; b + 1 < grid.numBands; ++b)
+        {
+            const auto q = grid.q[(size_t) b];
+            ASSERT_GE (q, 0.3f);
+            ASSERT_LE (q, 12.0f);
+
+            // The cookbook's bandwidth of a bilinear bell: 1 / Q = 2 sinh (ln 2 / 2 x N x w0 / sin w0).
+            const auto w0 = 2.0 * std::numbers::pi * grid.centreHz[(size_t) b] / rate;
+            const auto octaves = 2.0 / std::log (2.0) * std::asinh (1.0 / (2.0 * q)) * std::sin (w0) / w0;
+            EXPECT_NEAR (octaves, std::log2 (grid.centreHz[(size_t) b + 1] / grid.centreHz[(size_t) b - 1]), 1.0e-3)
+                << rate << " Hz, band " << b;
+        }
     }
 }
 

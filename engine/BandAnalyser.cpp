@@ -1,0 +1,294 @@
+#include "engine/BandAnalyser.h"
+#include "engine/BandGrid.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ov
+{
+namespace
+{
+    constexpr float silentDb = -120.0f;
+    constexpr float silenceGateDb = -75.0f;
+
+    float toDb (float energy) noexcept
+    {
+        return 10.0f * std::log10 (std::max (energy, 1.0e-14f));
+    }
+
+    float smoothstep (float x) noexcept
+    {
+        x = std::clamp (x, 0.0f, 1.0f);
+        return x * x * (3.0f - 2.0f * x);
+    }
+} // namespace
+
+void BandAnalyser::prepare (double rate, std::uint8_t fftOrder, int newHop, const BandGrid& bandGrid)
+{
+    sampleRate = rate;
+    fftSize = 1 << fftOrder;
+    hop = baseHop = std::max (1, newHop);
+    grid = &bandGrid;
+    numBands = bandGrid.numBands;
+
+    const auto n = fftSize;
+    const auto half = n / 2;
+    fft.prepare (n);
+    ring.assign ((size_t) n, 0.0f);
+    frame.assign ((size_t) (2 * n), 0.0f);
+    power.assign ((size_t) (half + 1), 0.0f);
+
+    const auto bands = (size_t) numBands;
+    firstBin.resize (bands);
+    binCount.resize (bands);
+    for (size_t b = 0; b < bands; ++b)
+    {
+        firstBin[b] = bandGrid.bins[b].firstBin;
+        binCount[b] = std::min ((int) bandGrid.bins[b].weights.size(), half - firstBin[b] + 1);
+    }
+
+    window = HannWindow::shared (n);
+    windowNorm = window->norm;
+
+    for (auto* v : { &levelDb, &trackedDb, &slowDb, &smoothDb, &peakDb })
+        v->assign (bands, silentDb);
+    for (auto* v : { &energy, &slowEnergy, &smoothEnergy, &transientWeight })
+        v->assign (bands, 0.0f);
+    attackCoef.assign (bands, 0.5f);
+    releaseCoef.assign (bands, 0.5f);
+    slowCoef.assign (bands, 0.9f);
+
+    lowWeight.resize (bands);
+    for (size_t b = 0; b < bands; ++b)
+    {
+        // Transient detection only matters at the bottom: full up to 200 Hz, none from 400 Hz.
+        const auto x = std::log2 (std::max (bandGrid.centreHz[b], 1.0f) / 200.0f);
+        lowWeight[b] = 1.0f - smoothstep (x);
+    }
+    smoothCoef.resize (bands);
+    updateFrameRateTerms();
+
+    attackMs = std::max (attackMs, 1.0f);
+    releaseMs = std::max (releaseMs, 1.0f);
+    slowMs = std::max (slowMs, 10.0f);
+    updateCoefficients();
+    reset (0);
+}
+
+void BandAnalyser::updateFrameRateTerms()
+{
+    const auto framesPerSecond = sampleRate / hop;
+    peakFallDb = (float) (0.25 / framesPerSecond);
+    weightFall = (float) (1.0 / (0.6 * framesPerSecond));
+
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        // A 150 ms energy average, lengthened up to 450 ms below 400 Hz.
+        const auto f = std::max ((double) grid->centreHz[b], 20.0);
+        const auto frames = 0.15 * std::clamp (400.0 / f, 1.0, 3.0) * framesPerSecond;
+        smoothCoef[b] = (float) std::exp (-1.0 / std::max (frames, 1.0));
+    }
+}
+
+void BandAnalyser::updateCoefficients()
+{
+    if (grid == nullptr || numBands <= 0)
+        return;
+
+    const auto framesPerSecond = sampleRate / hop;
+    const auto coefficient = [framesPerSecond] (float ms, float factor)
+    {
+        const auto frames = (double) (ms * factor) * 0.001 * framesPerSecond;
+        return (float) std::exp (-1.0 / std::max (frames, 1.0));
+    };
+
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        // Bands below 400 Hz integrate longer, by up to factorCap.
+        const auto k = 400.0f / std::max (grid->centreHz[b], 20.0f);
+        const auto factor = factorCap < k ? factorCap : std::max (1.0f, k);
+        attackCoef[b] = coefficient (attackMs, factor);
+        releaseCoef[b] = coefficient (releaseMs, factor);
+        slowCoef[b] = coefficient (slowMs, factor);
+    }
+}
+
+void BandAnalyser::reset (int hopPhase)
+{
+    std::fill (ring.begin(), ring.end(), 0.0f);
+    std::fill (slowEnergy.begin(), slowEnergy.end(), 0.0f);
+    std::fill (smoothEnergy.begin(), smoothEnergy.end(), 0.0f);
+    std::fill (transientWeight.begin(), transientWeight.end(), 0.0f);
+    for (auto* v : { &trackedDb, &slowDb, &levelDb, &smoothDb, &peakDb })
+        std::fill (v->begin(), v->end(), silentDb);
+
+    writePos = 0;
+    hopCounter = hop < 1 ? 0 : ((hopPhase % hop) + hop) % hop;
+    filled = 0;
+    frameDb = silentDb;
+    primed = false;
+    analysisPending = false;
+}
+
+void BandAnalyser::setHopDivisor (int divisor)
+{
+    const auto newHop = std::max (32, baseHop / std::max (divisor, 1));
+    if (newHop == hop)
+        return;
+
+    hop = newHop;
+    hopCounter %= newHop;
+
+    if (grid != nullptr && numBands > 0)
+    {
+        updateFrameRateTerms();
+        attackMs = std::max (attackMs, 1.0f);
+        releaseMs = std::max (releaseMs, 1.0f);
+        slowMs = std::max (slowMs, 10.0f);
+        updateCoefficients();
+    }
+}
+
+bool BandAnalyser::pushSamples (const float* samples, int count) noexcept
+{
+    if (ring.empty())
+        return false;
+
+    const auto n = fftSize;
+    auto completed = false;
+
+    // Runs that end at hop boundaries: the ring is written in at most two pieces per run.
+    while (count > 0)
+    {
+        const auto run = std::min (count, hop - hopCounter);
+        const auto first = std::min (run, n - writePos);
+        std::memcpy (ring.data() + writePos, samples, sizeof (float) * (size_t) first);
+        std::memcpy (ring.data(), samples + first, sizeof (float) * (size_t) (run - first));
+        writePos = (writePos + run) % n;
+
+        filled = std::min (n, filled + run);
+        hopCounter += run;
+        samples += run;
+        count -= run;
+
+        if (hopCounter >= hop)
+        {
+            hopCounter = 0;
+            // The first frame waits for a full ring.
+            if (filled >= n)
+            {
+                completeFrame();
+                completed = true;
+            }
+        }
+    }
+    return completed;
+}
+
+void BandAnalyser::completeFrame() noexcept
+{
+    // The stored frame is about to be overwritten: analyse it first so no frame is lost.
+    if (analysisPending)
+    {
+        analysisPending = false;
+        analyseFrame();
+    }
+
+    // Oldest sample first: ring[writePos .. N) then ring[0 .. writePos).
+    const auto n = fftSize;
+    const auto* table = window->table.data();
+    juce::FloatVectorOperations::multiply (frame.data(), ring.data() + writePos, table, n - writePos);
+    juce::FloatVectorOperations::multiply (frame.data() + (n - writePos), ring.data(), table + (n - writePos), writePos);
+
+    if (deferAnalysis)
+        analysisPending = true;
+    else
+        analyseFrame();
+}
+
+void BandAnalyser::analyseFrame() noexcept
+{
+    const auto n = fftSize;
+    const auto half = n / 2;
+    std::memcpy (fft.input, frame.data(), sizeof (float) * (size_t) n);
+    fft.forward();
+
+    const auto* spectrum = fft.output;
+    const auto normSquared = windowNorm * windowNorm;
+    auto total = 0.0f;
+    for (int k = 0; k <= half; ++k)
+    {
+        const auto re = spectrum[2 * k];
+        const auto im = spectrum[2 * k + 1];
+        power[(size_t) k] = (re * re + im * im) * normSquared;
+        total += power[(size_t) k];
+    }
+
+    // One NaN or Inf sample would otherwise stay in every running average for good: drop the
+    // frame and keep the last good state; the views recover once the sample has left the ring.
+    if (! std::isfinite (total))
+        return;
+
+    frameDb = toDb (total);
+
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        const auto* w = grid->bins[b].weights.data();
+        const auto* p = power.data() + firstBin[b];
+        auto e = 0.0f;
+        for (int j = 0; j < binCount[b]; ++j)
+            e += w[j] * p[j];
+        energy[b] = e;
+        levelDb[b] = toDb (e);
+    }
+
+    if (! primed)
+    {
+        // The first frame after a reset seeds every view, whatever its level.
+        for (auto* v : { &trackedDb, &slowDb, &smoothDb, &peakDb })
+            std::copy (levelDb.begin(), levelDb.end(), v->begin());
+        std::copy (energy.begin(), energy.end(), slowEnergy.begin());
+        std::copy (energy.begin(), energy.end(), smoothEnergy.begin());
+        primed = true;
+        return;
+    }
+
+    // A pause neither drags the levels down nor restarts them.
+    if (numBands <= 0 || frameDb < silenceGateDb)
+        return;
+
+    updateBallistics();
+}
+
+void BandAnalyser::updateBallistics() noexcept
+{
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        const auto e = energy[b];
+        const auto d = levelDb[b];
+
+        smoothEnergy[b] = e + (smoothEnergy[b] - e) * smoothCoef[b];
+        const auto g = smoothDb[b] = toDb (smoothEnergy[b]);
+        peakDb[b] = std::max (peakDb[b] - peakFallDb, g);
+
+        // Hold: the smoothed level fell 9 to 15 dB below its peak, so the fall is a decay, not a change.
+        const auto hold = transientsOn ? lowWeight[b] * smoothstep ((peakDb[b] - g - 9.0f) / 6.0f) : 0.0f;
+        const auto t = plainTracking ? 0.0f : transientWeight[b];
+        const auto v = d + (g - d) * t;
+
+        const auto c = v > trackedDb[b] ? (1.0f - t) * attackCoef[b]
+                                        : 1.0f - (1.0f - releaseCoef[b]) * (1.0f - hold);
+        trackedDb[b] = v + (trackedDb[b] - v) * c;
+
+        slowEnergy[b] = e + (slowEnergy[b] - e) * (1.0f - (1.0f - slowCoef[b]) * (1.0f - hold));
+        slowDb[b] = toDb (slowEnergy[b]);
+
+        // Onset: the smoothed level climbs 6 to 12 dB above the slow average.
+        const auto onset = transientsOn ? lowWeight[b] * smoothstep ((g - slowDb[b] - 6.0f) / 6.0f) : 0.0f;
+        transientWeight[b] = std::max ({ hold, onset, transientWeight[b] - weightFall });
+    }
+}
+} // namespace ov

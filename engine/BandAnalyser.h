@@ -1,0 +1,66 @@
+#pragma once
+
+#include "engine/HannWindow.h"
+#include "engine/RealFft.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace ov
+{
+struct BandGrid;
+
+// Turns one mono stream into band levels on a BandGrid: a Hann-windowed FFT frame every hop, the
+// bins' power summed into bands, then several views of each band's level (raw, smoothed, tracked
+// with attack/release ballistics, a slow average, a peak hold and a transient weight).
+//
+// Completing a frame (windowing into `frame`) and analysing it (the FFT) are separate, so the block
+// loop can defer the FFT to a later control block: with `deferAnalysis` set a completed frame is
+// stored and `analysisPending` raised until the caller clears it and calls analyseFrame.
+struct BandAnalyser
+{
+    void prepare (double sampleRate, std::uint8_t fftOrder, int hop, const BandGrid& grid);
+    void reset (int hopPhase);
+    void setHopDivisor (int divisor);
+    // True when at least one frame was completed (analysed or stored) during the call.
+    bool pushSamples (const float* samples, int count) noexcept;
+    void analyseFrame() noexcept;
+    void updateCoefficients();
+
+    RealFft fft;
+    double sampleRate = 48000.0;
+    int fftSize = 2048;
+    int hop = 256;
+    int baseHop = 256;
+    int numBands = 32;
+    const BandGrid* grid = nullptr;
+    std::vector<float> ring;
+    int writePos = 0;
+    int hopCounter = 0;
+    std::shared_ptr<const HannWindow> window;
+    float windowNorm = 1.0f;
+    std::vector<float> frame; // 2N: the windowed frame of the last completed hop
+    std::vector<float> power; // N / 2 + 1: normalised power per bin
+    std::vector<int> firstBin, binCount;
+    std::vector<float> levelDb, energy, trackedDb, slowDb, slowEnergy;
+    std::vector<float> attackCoef, releaseCoef, slowCoef;
+    std::vector<float> smoothEnergy, smoothDb, peakDb, transientWeight, lowWeight, smoothCoef;
+    float peakFallDb = 0.0f;
+    float weightFall = 1.0f;
+    bool transientsOn = true;
+    float factorCap = 8.0f;
+    bool plainTracking = false;
+    float attackMs = 40.0f, releaseMs = 120.0f, slowMs = 800.0f;
+    float frameDb = -120.0f;
+    bool primed = false;
+    bool deferAnalysis = false;
+    bool analysisPending = false;
+    int filled = 0;
+
+private:
+    void updateFrameRateTerms();
+    void completeFrame() noexcept;
+    void updateBallistics() noexcept;
+};
+} // namespace ov
