@@ -1,0 +1,100 @@
+#include <benchmark/benchmark.h>
+
+#include "engine/BandGrid.h"
+#include "engine/FilterSet.h"
+#include "engine/SmoothedRetarget.h"
+
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+// Core share: CPU seconds per second of 48 kHz stereo audio, in percent.
+void reportCoreShare (benchmark::State& state)
+{
+    const double audioSeconds = (double) state.iterations() * blockSize / rate;
+    state.counters["core%"] = benchmark::Counter (audioSeconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+struct Fixture
+{
+    explicit Fixture (int variant, int midSide)
+    {
+        grid.prepare (rate, 2048, 96);
+        set.prepare (rate, grid, 192);
+        set.variant = variant;
+        set.midSide = midSide;
+        for (auto& bank : set.bellBanks)
+            bank.setTimes (17.0f, 205.0f, 1.0f);
+        ov::retarget (set.makeupRamp, 1.2f);
+
+        std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+        for (auto* channel : { &left, &right })
+        {
+            channel->resize (blockSize);
+            for (auto& s : *channel)
+                s = uniform (generator);
+        }
+    }
+
+    // Every band active and gliding, as after a frame that moved the whole curve.
+    void newTargets()
+    {
+        std::uniform_real_distribution<float> gains (-8.0f, 8.0f);
+        for (auto& bank : set.bellBanks)
+            for (auto& t : bank.targetDb)
+                t = gains (generator);
+    }
+
+    std::mt19937 generator { 1 };
+    ov::BandGrid grid;
+    ov::FilterSet set;
+    std::vector<float> left, right;
+};
+
+void runFilterSet (benchmark::State& state, int variant, int midSide)
+{
+    juce::ScopedNoDenormals noDenormals;
+    Fixture f (variant, midSide);
+    int blocks = 0;
+
+    for (auto _ : state)
+    {
+        // New targets about every 21 ms, the long analysers' frame rate.
+        if (blocks++ % 2 == 0)
+            f.newTargets();
+        float* channels[] { f.left.data(), f.right.data() };
+        f.set.process (channels, 2, blockSize, 192);
+        benchmark::DoNotOptimize (f.left.data());
+    }
+    reportCoreShare (state);
+}
+
+void BellBankPair (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    Fixture f (ov::FilterSet::live, 0);
+    f.newTargets();
+    for (auto& bank : f.set.bellBanks)
+        bank.snapToTargets();
+
+    for (auto _ : state)
+    {
+        ov::BellBank::processPair (f.set.bellBanks[0], f.set.bellBanks[1], f.left.data(), f.right.data(), blockSize);
+        benchmark::DoNotOptimize (f.left.data());
+    }
+    reportCoreShare (state);
+}
+
+void FilterSetLive (benchmark::State& state) { runFilterSet (state, ov::FilterSet::live, 0); }
+void FilterSetLiveMidSide (benchmark::State& state) { runFilterSet (state, ov::FilterSet::live, 1); }
+void FilterSetStandard (benchmark::State& state) { runFilterSet (state, ov::FilterSet::standard, 0); }
+} // namespace
+
+BENCHMARK (BellBankPair);
+BENCHMARK (FilterSetLive);
+BENCHMARK (FilterSetLiveMidSide);
+BENCHMARK (FilterSetStandard);

@@ -1,0 +1,397 @@
+#include "engine/BellBank.h"
+
+#include "engine/BandGrid.h"
+#include "engine/ErbScale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ov
+{
+namespace
+{
+    struct BellBand
+    {
+        double a1, a2, a3, m1;
+    };
+
+    // A = 10^(G / 40), so the centre gain A^2 is G dB; below 0.002 dB the band is exactly neutral (m1 = 0).
+    BellBand bellCoefficients (double g, double q, float gainDb) noexcept
+    {
+        const double gain = gainDb;
+        const double a = std::abs (gain) < 0.002 ? 1.0 : std::pow (10.0, gain / 40.0);
+        const double k = 1.0 / (q * a);
+        const double a1 = 1.0 / (g * (g + k) + 1.0);
+        const double a2 = g * a1;
+        return { a1, a2, g * a2, k * (a * a - 1.0) };
+    }
+} // namespace
+
+void BellCoefficients::resize (size_t numBands)
+{
+    a1.resize (numBands);
+    a2.resize (numBands);
+    a3.resize (numBands);
+    m1.resize (numBands);
+}
+
+namespace
+{
+    // Lanes of packed doubles: one channel, or two channels side by side in one SSE register.
+    // Each lane runs exactly the arithmetic of a single channel, so the results do not depend on the pairing.
+    template <int lanes>
+    struct LaneTypes
+    {
+        using Double = double;
+        using Float = float;
+    };
+
+    template <>
+    struct LaneTypes<2>
+    {
+        using Double = double __attribute__ ((vector_size (16)));
+        using Float = float __attribute__ ((vector_size (8)));
+    };
+} // namespace
+
+// The per-sample work for one bank (one lane) or a pair of banks (two lanes).
+template <int lanes>
+struct BellLanes
+{
+    using Banks = BellBank* const (&)[lanes];
+    using Lane = typename LaneTypes<lanes>::Double;
+    using FloatLane = typename LaneTypes<lanes>::Float;
+    static constexpr int block = BellBank::controlBlockLength;
+
+    static void process (Banks banks, float* const (&channels)[lanes], int numSamples) noexcept
+    {
+        const BellBank& lead = *banks[0];
+
+        for (int done = 0; done < numSamples;)
+        {
+            const int run = std::min (numSamples - done, block - (int) lead.blockPhase);
+
+            if (lead.blockPhase == 0)
+                for (auto* bank : banks)
+                    bank->startControlBlock();
+
+            // Samples interleaved lane by lane, so each band reads one lane vector per sample.
+            alignas (16) float interleaved[block * lanes];
+            float* x = interleaved;
+
+            if constexpr (lanes == 1)
+                x = channels[0] + done;
+            else
+                for (int i = 0; i < run; ++i)
+                    for (int j = 0; j < lanes; ++j)
+                        interleaved[i * lanes + j] = channels[j][done + i];
+
+            filterBands (banks, x, run);
+
+            if constexpr (lanes > 1)
+                for (int i = 0; i < run; ++i)
+                    for (int j = 0; j < lanes; ++j)
+                        channels[j][done + i] = interleaved[i * lanes + j];
+
+            for (auto* bank : banks)
+                bank->blockPhase = (bank->blockPhase + (uint32_t) run) % (uint32_t) block;
+
+            done += run;
+        }
+    }
+
+    // One band of every lane: coefficients, their per-sample increments and the two states.
+    struct Band
+    {
+        void load (Banks banks, size_t band) noexcept
+        {
+            index = band;
+            a1 = gather (banks, [band] (const BellBank& k)
+                         { return k.inUse.a1[band]; });
+            a2 = gather (banks, [band] (const BellBank& k)
+                         { return k.inUse.a2[band]; });
+            a3 = gather (banks, [band] (const BellBank& k)
+                         { return k.inUse.a3[band]; });
+            m1 = gather (banks, [band] (const BellBank& k)
+                         { return k.inUse.m1[band]; });
+            da1 = gather (banks, [band] (const BellBank& k)
+                          { return k.increments.a1[band]; });
+            da2 = gather (banks, [band] (const BellBank& k)
+                          { return k.increments.a2[band]; });
+            da3 = gather (banks, [band] (const BellBank& k)
+                          { return k.increments.a3[band]; });
+            dm1 = gather (banks, [band] (const BellBank& k)
+                          { return k.increments.m1[band]; });
+            s1 = gather (banks, [band] (const BellBank& k)
+                         { return k.s1[band]; });
+            s2 = gather (banks, [band] (const BellBank& k)
+                         { return k.s2[band]; });
+        }
+
+        // A neutral lane ran beside an active one: its output was its input (m1 stayed 0),
+        // and its states end cleared as if it had been skipped.
+        void store (Banks banks) const noexcept
+        {
+            for (int j = 0; j < lanes; ++j)
+            {
+                BellBank& bank = *banks[j];
+                const bool neutral = isNeutral (bank, index);
+                bank.inUse.a1[index] = laneValue (a1, j);
+                bank.inUse.a2[index] = laneValue (a2, j);
+                bank.inUse.a3[index] = laneValue (a3, j);
+                bank.inUse.m1[index] = laneValue (m1, j);
+                bank.s1[index] = neutral ? 0.0 : laneValue (s1, j);
+                bank.s2[index] = neutral ? 0.0 : laneValue (s2, j);
+            }
+        }
+
+        // One sample in place: ramp the coefficients, then the trapezoidal state-variable bell.
+        void tick (float* sample) noexcept
+        {
+            a1 += da1;
+            a2 += da2;
+            a3 += da3;
+            m1 += dm1;
+
+            FloatLane value;
+            std::memcpy (&value, sample, sizeof (value));
+            const Lane in = toDouble (value);
+            const Lane d = in - s2;
+            const Lane bp = a1 * s1 + a2 * d;
+            const Lane lp = s2 + a2 * s1 + a3 * d;
+            s1 = 2.0 * bp - s1;
+            s2 = 2.0 * lp - s2;
+            value = toFloat (in + m1 * bp);
+            std::memcpy (sample, &value, sizeof (value));
+        }
+
+        size_t index;
+        Lane a1, a2, a3, m1, da1, da2, da3, dm1, s1, s2;
+    };
+
+    static bool isNeutral (const BellBank& bank, size_t band) noexcept
+    {
+        return bank.inUse.m1[band] == 0.0 && bank.targets.m1[band] == 0.0;
+    }
+
+    template <typename Value>
+    static Lane gather (Banks banks, Value value) noexcept
+    {
+        double values[lanes];
+        for (int j = 0; j < lanes; ++j)
+            values[j] = value (*banks[j]);
+        Lane lane;
+        std::memcpy (&lane, values, sizeof (lane));
+        return lane;
+    }
+
+    static double laneValue (Lane lane, int j) noexcept
+    {
+        double values[lanes];
+        std::memcpy (values, &lane, sizeof (lane));
+        return values[j];
+    }
+
+    static constexpr int groupSize = 2;
+
+    // Bands neutral in every lane cost nothing; the others run in groups.
+    static void filterBands (Banks banks, float* x, int numSamples) noexcept
+    {
+        size_t group[groupSize];
+        int grouped = 0;
+
+        for (size_t b = 0; b < (size_t) banks[0]->numBands; ++b)
+        {
+            bool allNeutral = true;
+            for (auto* bank : banks)
+                allNeutral = allNeutral && isNeutral (*bank, b);
+
+            if (allNeutral)
+            {
+                for (auto* bank : banks)
+                    bank->s1[b] = bank->s2[b] = 0.0;
+                continue;
+            }
+
+            group[grouped++] = b;
+            if (grouped == groupSize)
+            {
+                runGroup<groupSize> (banks, group, x, numSamples);
+                grouped = 0;
+            }
+        }
+
+        if (grouped == 2)
+            runGroup<2> (banks, group, x, numSamples);
+        else if (grouped == 1)
+            runGroup<1> (banks, group, x, numSamples);
+    }
+
+    // Within a band the recursion is serial in time, so consecutive bands run skewed by one
+    // sample: band k works on sample t - k, which band k - 1 finished one step earlier. The
+    // independent recursions overlap in the pipeline; each band still sees its samples in order.
+    template <int count>
+    static void runGroup (Banks banks, const size_t* bands, float* x, int numSamples) noexcept
+    {
+        Band band[count];
+        for (int k = 0; k < count; ++k)
+            band[k].load (banks, bands[k]);
+
+        const auto edgeStep = [&] (int t)
+        {
+            for (int k = 0; k < count; ++k)
+                if (t - k >= 0 && t - k < numSamples)
+                    band[k].tick (x + (t - k) * lanes);
+        };
+
+        const int steps = numSamples + count - 1;
+        int t = 0;
+        for (; t < std::min (count - 1, steps); ++t)
+            edgeStep (t);
+        for (; t < numSamples; ++t)
+            for (int k = 0; k < count; ++k)
+                band[k].tick (x + (t - k) * lanes);
+        for (; t < steps; ++t)
+            edgeStep (t);
+
+        for (int k = 0; k < count; ++k)
+            band[k].store (banks);
+    }
+
+    static Lane toDouble (FloatLane v) noexcept
+    {
+        if constexpr (lanes == 1)
+            return (double) v;
+        else
+            return __builtin_convertvector(v, Lane);
+    }
+
+    static FloatLane toFloat (Lane v) noexcept
+    {
+        if constexpr (lanes == 1)
+            return (float) v;
+        else
+            return __builtin_convertvector(v, FloatLane);
+    }
+};
+
+void BellBank::prepare (double rate, const BandGrid& grid)
+{
+    sampleRate = rate;
+    numBands = grid.numBands;
+    const auto n = (size_t) numBands;
+
+    g.resize (n);
+    bandQ.resize (n);
+    s1.resize (n);
+    s2.resize (n);
+    inUse.resize (n);
+    increments.resize (n);
+    targets.resize (n);
+    centreHz.assign (grid.centreHz.begin(), grid.centreHz.begin() + (std::ptrdiff_t) n);
+    currentDb.assign (n, 0.0f);
+    targetDb.assign (n, 0.0f);
+    attackCoef.assign (n, 0.5f);
+    releaseCoef.assign (n, 0.5f);
+
+    for (size_t b = 0; b < n; ++b)
+    {
+        g[b] = std::tan ((double) centreHz[b] * 3.14159265358979 / sampleRate);
+        bandQ[b] = std::max (grid.q[b], 0.05f);
+    }
+
+    setTimes (attackMs, releaseMs, 1.0f);
+    writeSettledCoefficients();
+}
+
+void BellBank::setTimes (float attack, float release, float timeScale)
+{
+    attackMs = std::max (attack, 1.0f);
+    releaseMs = std::max (release, 1.0f);
+
+    // No band glides faster than its ERB time allows, so narrow low bands never flutter.
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        const float bandwidth = erbBandwidthHz (std::max (centreHz[b], 20.0f));
+        const float bandMs = timeScale * 1000.0f / std::max (bandwidth, 1.0f);
+        attackCoef[b] = (float) std::exp (-32.0 / (std::max (bandMs, attackMs) * 0.001 * sampleRate));
+        releaseCoef[b] = (float) std::exp (-32.0 / (std::max (bandMs, releaseMs) * 0.001 * sampleRate));
+    }
+}
+
+void BellBank::process (float* samples, int numSamples) noexcept
+{
+    BellBank* const banks[] { this };
+    float* const channels[] { samples };
+    BellLanes<1>::process (banks, channels, numSamples);
+}
+
+void BellBank::processPair (BellBank& first, BellBank& second, float* firstSamples, float* secondSamples, int numSamples) noexcept
+{
+    BellBank* const banks[] { &first, &second };
+    float* const channels[] { firstSamples, secondSamples };
+    BellLanes<2>::process (banks, channels, numSamples);
+}
+
+void BellBank::snapToTargets() noexcept
+{
+    std::copy (targetDb.begin(), targetDb.end(), currentDb.begin());
+    writeSettledCoefficients();
+}
+
+void BellBank::clear() noexcept
+{
+    currentDb.assign (currentDb.size(), 0.0f);
+    targetDb.assign (targetDb.size(), 0.0f);
+    writeSettledCoefficients();
+}
+
+void BellBank::startControlBlock() noexcept
+{
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        const float before = currentDb[b];
+        const float goal = targetDb[b];
+        const float now = goal + (before - goal) * (before > goal ? attackCoef[b] : releaseCoef[b]);
+        currentDb[b] = now;
+
+        inUse.a1[b] = targets.a1[b];
+        inUse.a2[b] = targets.a2[b];
+        inUse.a3[b] = targets.a3[b];
+        inUse.m1[b] = targets.m1[b];
+
+        // The targets always hold the coefficients of currentDb, so an unchanged gain needs no power of ten.
+        if (now == before)
+        {
+            increments.a1[b] = increments.a2[b] = increments.a3[b] = increments.m1[b] = 0.0;
+            continue;
+        }
+
+        const auto next = bellCoefficients (g[b], bandQ[b], now);
+        targets.a1[b] = next.a1;
+        targets.a2[b] = next.a2;
+        targets.a3[b] = next.a3;
+        targets.m1[b] = next.m1;
+        increments.a1[b] = (next.a1 - inUse.a1[b]) * 0.03125;
+        increments.a2[b] = (next.a2 - inUse.a2[b]) * 0.03125;
+        increments.a3[b] = (next.a3 - inUse.a3[b]) * 0.03125;
+        increments.m1[b] = (next.m1 - inUse.m1[b]) * 0.03125;
+    }
+}
+
+void BellBank::writeSettledCoefficients() noexcept
+{
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        const auto c = bellCoefficients (g[b], bandQ[b], currentDb[b]);
+        inUse.a1[b] = targets.a1[b] = c.a1;
+        inUse.a2[b] = targets.a2[b] = c.a2;
+        inUse.a3[b] = targets.a3[b] = c.a3;
+        inUse.m1[b] = targets.m1[b] = c.m1;
+        increments.a1[b] = increments.a2[b] = increments.a3[b] = increments.m1[b] = 0.0;
+        s1[b] = s2[b] = 0.0;
+    }
+    blockPhase = 0;
+}
+} // namespace ov
