@@ -1,0 +1,97 @@
+// The fixed surface scaled as a whole to the window, the hidden controls, and the two screenshots.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { suite, shotPath } from "./harness.mjs";
+
+const s = suite({ before, after });
+
+const SIZES = [
+  // window, expected transform scale (null: no transform at all)
+  [1280, 760, null],
+  [1281, 761, null],
+  [1290, 766, null],
+  [640, 760, 0.5],
+  [2560, 760, null],
+  [800, 475, 0.625],
+  [1632, 969, 1.275],
+];
+
+test("the surface scales as a whole from the top left", async () => {
+  for (const [width, height, scale] of SIZES) {
+    const { page, problems, context } = await s.open({ width, height });
+    const { transform, box } = await page.evaluate(() => {
+      const r = document.getElementById("plug").getBoundingClientRect();
+      return { transform: document.getElementById("fit").style.transform, box: { x: r.x, y: r.y, w: r.width, h: r.height } };
+    });
+    const label = `${width}x${height}`;
+    if (scale === null) {
+      assert.equal(transform, "", label);
+      assert.deepEqual(box, { x: 0, y: 0, w: 1280, h: 760 }, label);
+    } else {
+      assert.equal(transform, `scale(${scale})`, label);
+      assert.ok(Math.abs(box.w - 1280 * scale) < 0.5 && Math.abs(box.h - 760 * scale) < 0.5, label);
+      assert.equal(box.x, 0, label);
+      assert.equal(box.y, 0, label);
+    }
+    // The window-size label reads the host width against the 1088 px base.
+    assert.equal(await page.locator("#stZoom").textContent(), Math.round((width / 1088) * 100) + "%", label);
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
+});
+
+test("regions keep their design sizes and hidden controls take no space", async () => {
+  const { page, problems, context } = await s.open({ width: 1280, height: 760 });
+  const sizes = await page.evaluate(() => {
+    const h = (sel) => document.querySelector(sel).getBoundingClientRect().height;
+    const w = (sel) => document.querySelector(sel).getBoundingClientRect().width;
+    const columns = [...document.querySelectorAll(".vm")].map((el) => el.getBoundingClientRect().width);
+    return {
+      header: h(".top"), strip: h(".strip"), status: h(".status"), meters: w(".meters"), columns,
+      hidden: ["[data-p=recover]", "[data-p=tame]", "#delta", "#limGr"].map((sel) => w(sel) + h(sel)),
+      bound: ["recover", "tame", "delta"].map((id) => window.__JUCE__.backend.listeners.eventListeners.has(
+        (id === "delta" ? "__juce__toggle" : "__juce__slider") + id)),
+    };
+  });
+  assert.equal(sizes.header, 49);
+  assert.equal(sizes.strip, 50);
+  assert.equal(sizes.status, 26);
+  assert.equal(sizes.meters, 206);
+  assert.ok(sizes.columns.every((c) => Math.abs(c - sizes.columns[0]) < 0.05), "level columns are equal: " + sizes.columns);
+  assert.deepEqual(sizes.hidden, [0, 0, 0, 0]);
+  assert.deepEqual(sizes.bound, [true, true, true]);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("long read-outs move no meter column and stay inside the panel", async () => {
+  const { page, problems, context } = await s.open({ width: 1280, height: 760, config: { analyser: false } });
+  const measure = () => page.evaluate(() => {
+    const panel = document.querySelector(".meters").getBoundingClientRect();
+    const cols = [...document.querySelectorAll(".vm")].map((el) => Math.round(el.getBoundingClientRect().left));
+    const past = [...document.querySelectorAll(".meters *")].some((el) => el.getBoundingClientRect().right > panel.right + 0.5);
+    return { cols, past };
+  });
+  const before = await measure();
+  await page.evaluate(() => {
+    for (const id of ["inVal", "outVal"]) document.getElementById(id).textContent = "\u2212104.7";
+    document.getElementById("fval").textContent = "\u221223.99 dB";
+    document.getElementById("inS").textContent = "\u221269.4";
+    document.getElementById("outS").textContent = "\u221269.4";
+  });
+  const afterwards = await measure();
+  assert.deepEqual(afterwards.cols, before.cols);
+  assert.equal(afterwards.past, false);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("screenshots at the design size and the smallest window", async () => {
+  for (const [width, height] of [[1280, 760], [800, 475]]) {
+    const { page, problems, context } = await s.open({ width, height, query: "?shape=40&compress=25&limiter=1&ceiling=-3" });
+    await page.waitForTimeout(1200);
+    await page.screenshot({ path: shotPath(`page-${width}x${height}.png`) });
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
+});

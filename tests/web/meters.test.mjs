@@ -1,0 +1,115 @@
+// The meter column and the status bar drawn from injected "analyser" and "status" events.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { suite, text } from "./harness.mjs";
+
+const s = suite({ before, after });
+const emit = (page, id, payload) => page.evaluate(([i, p]) => window.__velmoraMock.emit(i, p), [id, payload]);
+const frame = (extra) => Object.assign({ valid: true, inRms: -1200, outRms: -1200, inS: -1200, outS: -1200, inPk: -1200, outPk: -1200, tp: -1200, limGr: 0, corr: 0, makeup: 0 }, extra);
+const height = (page, id) => page.evaluate((i) => parseFloat(document.getElementById(i).style.height), id);
+
+test("levels, loudness, true peak, clip lamp and correlation", async () => {
+  const { page, problems, context } = await s.open({ config: { analyser: false } });
+  await emit(page, "analyser", frame({ inRms: -1200, outRms: -30, inS: -695, outS: -142, tp: 4, corr: -35 }));
+  await page.waitForTimeout(50);
+  assert.equal(await height(page, "inBar"), 0);
+  assert.equal(await text(page, "#inVal"), "\u2212∞");
+  assert.equal(await height(page, "outBar"), 95);
+  assert.equal(await text(page, "#outVal"), "\u22123.0");
+  assert.equal(await text(page, "#inS"), "\u2212∞");
+  assert.equal(await text(page, "#outS"), "\u221214.2");
+  assert.equal(await text(page, "#tpVal"), "+0.4 dBTP");
+  assert.equal(await page.locator("#tpVal").getAttribute("class"), "num warn");
+  assert.equal(await page.locator("#clipLed").getAttribute("class"), "clip on");
+  assert.equal(await text(page, "#corrVal"), "\u22120.35");
+  assert.equal(await page.locator("#corrN").evaluate((el) => parseFloat(el.style.left)), 32.5);
+  await emit(page, "analyser", frame({}));
+  await page.waitForTimeout(50);
+  assert.equal(await page.locator("#clipLed").getAttribute("class"), "clip", "the lamp follows the current frame");
+  assert.equal(await text(page, "#tpVal"), "+0.4 dBTP", "the true peak is held");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a peak holds for 1.5 s, then falls at 12 dB/s until its mark goes", async () => {
+  const { page, problems, context } = await s.open({ config: { analyser: false } });
+  const mark = () => page.evaluate(() => {
+    const el = document.getElementById("inPk");
+    return { shown: el.style.display === "block", bottom: el.style.bottom };
+  });
+  await emit(page, "analyser", frame({ inPk: -20 }));
+  await page.waitForTimeout(50);
+  assert.deepEqual(await mark(), { shown: true, bottom: "calc(96.67% - 1px)" });
+  // Silence for 1.2 s in 0.1 s frames: still held.
+  for (let i = 0; i < 12; ++i) {
+    await emit(page, "analyser", frame({}));
+    await page.waitForTimeout(100);
+  }
+  assert.deepEqual(await mark(), { shown: true, bottom: "calc(96.67% - 1px)" });
+  for (let i = 0; i < 50 && (await mark()).shown; ++i) {
+    await emit(page, "analyser", frame({}));
+    await page.waitForTimeout(100);
+  }
+  assert.equal((await mark()).shown, false, "gone once the held value is at or below -60 dB");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("limiter reduction shows only while the limiter is on", async () => {
+  const { page, problems, context } = await s.open({ config: { analyser: false } });
+  await emit(page, "analyser", frame({ limGr: -60 }));
+  await page.waitForTimeout(50);
+  assert.equal(await page.locator("#grBar").evaluate((el) => parseFloat(el.style.width)), 0);
+  await page.click("#limiter");
+  await emit(page, "analyser", frame({ limGr: -60 }));
+  await page.waitForTimeout(50);
+  // -6 dB lies at the middle of the threshold's scale.
+  const width = await page.locator("#grBar").evaluate((el) => parseFloat(el.style.width));
+  assert.ok(Math.abs(width - 50) < 0.2, `bar ${width} %`);
+  assert.equal(await text(page, "#limGr"), "GR \u22126.0");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("correction meter from the frame's curve between 30 Hz and 18 kHz", async () => {
+  const { page, problems, context } = await s.open({ config: { analyser: false } });
+  // Bands below 30 Hz and above 18 kHz are ignored: put big values there.
+  await page.evaluate(() => {
+    const hzs = [];
+    const erb = (f) => 21.4 * Math.log10(1 + 0.00437 * f);
+    for (let i = 0; i < 128; ++i) hzs.push((Math.pow(10, (erb(20) + (erb(20000) - erb(20)) * i / 127) / 21.4) - 1) / 0.00437);
+    const curve = hzs.map((f) => (f < 30 || f > 18000 ? 150 : f < 1000 ? 40 : -20));
+    window.__velmoraMock.emit("analyser", { valid: true, curve });
+  });
+  await page.waitForTimeout(50);
+  assert.equal(await text(page, "#mUp"), "4.0");
+  assert.equal(await text(page, "#mDn"), "2.0");
+  assert.equal(await page.locator("#bUp").evaluate((el) => parseFloat(el.style.width)), 22);
+  assert.equal(await page.locator("#bDn").evaluate((el) => parseFloat(el.style.width)), 11);
+  assert.match(await text(page, "#mAct"), /^[23]\.\d dB$/);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+const STATUS = [
+  [{ cpu: 37, sr: 48000, latency: 192, canUndo: true, canRedo: false, ab: 1 }, "CPU 3.7%", "4.0 ms", false, true, "B"],
+  [{ latency: 4800, sr: 48000, switching: true }, "CPU 3.7%", "100 ms", false, true, "B"],
+  [{ latency: 0, sr: 44100, switching: false, canUndo: false, canRedo: true, ab: 0 }, "CPU 3.7%", "0 ms", true, false, "A"],
+];
+
+test("status: load, latency, undo and redo, A/B", async () => {
+  const { page, problems, context } = await s.open({ config: { analyser: false } });
+  for (const [status, cpu, latency, undoDisabled, redoDisabled, slot] of STATUS) {
+    await emit(page, "status", status);
+    await page.waitForTimeout(50);
+    assert.equal(await text(page, "#stCpu"), cpu);
+    assert.equal(await text(page, "#latencyStrip"), latency);
+    assert.equal(await page.locator("#undo").isDisabled(), undoDisabled);
+    assert.equal(await page.locator("#redo").isDisabled(), redoDisabled);
+    assert.equal(await text(page, "#ab i.sel"), slot);
+    if ("switching" in status)
+      assert.equal(await page.locator("#latencyStrip").getAttribute("title"), status.switching ? "Switching" : "The delay VELMORA adds, the limiter included");
+  }
+  assert.deepEqual(problems, []);
+  await context.close();
+});
