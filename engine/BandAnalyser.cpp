@@ -1,5 +1,6 @@
 #include "engine/BandAnalyser.h"
 #include "engine/BandGrid.h"
+#include "engine/CurveRamps.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -17,12 +18,6 @@ namespace
     float toDb (float energy) noexcept
     {
         return 10.0f * std::log10 (std::max (energy, 1.0e-14f));
-    }
-
-    float smoothstep (float x) noexcept
-    {
-        x = std::clamp (x, 0.0f, 1.0f);
-        return x * x * (3.0f - 2.0f * x);
     }
 } // namespace
 
