@@ -2,6 +2,7 @@
 #include "engine/BandGrid.h"
 #include "engine/BellResponse.h"
 #include "engine/ErbScale.h"
+#include "engine/VectorKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,6 @@ namespace ov
 namespace
 {
     constexpr double testBellDb = 10.0;
-    constexpr float gainLimitDb = 36.0f;
 
     // Cholesky factor of a symmetric n x n matrix (row by row); false when a pivot is too small.
     bool choleskyFactor (const std::vector<double>& g, std::vector<double>& l, int n)
@@ -136,6 +136,7 @@ void BandInteractionSolver::build (double fs, const BandGrid& grid)
         for (int b = 0; b < n; ++b)
             bandInteractionMatrix[(size_t) (b * m + k)] = (float) column[(size_t) b];
     }
+    foldMidpoints();
 }
 
 void BandInteractionSolver::buildFallback()
@@ -146,30 +147,40 @@ void BandInteractionSolver::buildFallback()
     bandInteractionMatrix.assign ((size_t) n * (size_t) m, 0.0f);
     for (int b = 0; b < n; ++b)
         bandInteractionMatrix[(size_t) (b * m + 2 * b)] = 1.0f;
+    foldMidpoints();
 }
 
-void BandInteractionSolver::solveGains (const float* desiredDb, float* gainsDb) const noexcept
+void BandInteractionSolver::foldMidpoints()
 {
     const auto n = filterBandCount;
     const auto m = evalPointCount;
+    foldedMatrix.assign ((size_t) n * (size_t) n, 0.0f);
+    for (int b = 0; b < n; ++b)
+    {
+        const auto* row = bandInteractionMatrix.data() + (size_t) b * (size_t) m;
+        auto* folded = foldedMatrix.data() + (size_t) b * (size_t) n;
+        for (int i = 0; i < n; ++i)
+        {
+            folded[i] = row[2 * i];
+            if (i > 0)
+                folded[i] += 0.5f * row[2 * i - 1];
+            if (i + 1 < n)
+                folded[i] += 0.5f * row[2 * i + 1];
+        }
+    }
+}
 
-    if (n < 2 || bandInteractionMatrix.empty())
+void BandInteractionSolver::solveGains (const float* desiredDb, float* gainsDb, float limitDb) const noexcept
+{
+    const auto n = filterBandCount;
+    if (n < 2 || foldedMatrix.empty())
     {
         std::copy_n (desiredDb, std::max (n, 0), gainsDb);
         return;
     }
 
-    // The evaluation points between centres take the mean of their neighbours.
     for (int b = 0; b < n; ++b)
-    {
-        const auto* row = bandInteractionMatrix.data() + (size_t) b * (size_t) m;
-        auto sum = 0.0f;
-        for (int i = 0; i < n; ++i)
-            sum += row[2 * i] * desiredDb[i];
-        for (int i = 0; i + 1 < n; ++i)
-            sum += row[2 * i + 1] * 0.5f * (desiredDb[i] + desiredDb[i + 1]);
-        gainsDb[b] = std::clamp (sum, -gainLimitDb, gainLimitDb);
-    }
+        gainsDb[b] = std::clamp (vec::dotProduct (foldedMatrix.data() + (size_t) b * (size_t) n, desiredDb, n), -limitDb, limitDb);
 }
 
 float BandInteractionSolver::exactResponseDb (int b, int c, float gainDb) const noexcept

@@ -15,9 +15,10 @@ struct BandInteractionSolver
 {
     void build (double sampleRate, const BandGrid& filterGrid);
 
-    // Bell gains (dB, held to +-36) whose summed responses approximate the desired curve, one value
-    // per filter band each. With fewer than two bands the curve itself is used.
-    void solveGains (const float* desiredDb, float* gainsDb) const noexcept;
+    // Bell gains (dB, held to +-limitDb) whose summed responses approximate the desired curve, one
+    // value per filter band each; gainsDb must not alias desiredDb. With fewer than two bands the
+    // curve itself is used.
+    void solveGains (const float* desiredDb, float* gainsDb, float limitDb = 36.0f) const noexcept;
 
     // Band b's bell at gainDb, evaluated exactly at the centre of band c.
     float exactResponseDb (int b, int c, float gainDb) const noexcept;
@@ -29,8 +30,12 @@ struct BandInteractionSolver
     std::vector<float> bellDenTerm; // n x n: [b][c] = (1 - r^2)^2
     std::vector<float> bellSlopeTerm; // n x n: [b][c] = (r / Q_b)^2
     std::vector<float> bellUnitModel; // n x n: band b's response at centre c, dB per dB of gain
+    // n x n: the matrix with each midpoint column folded into its two bands (a midpoint takes the
+    // mean of its neighbours), so a solve is one contiguous dot product per band.
+    std::vector<float> foldedMatrix;
 
 private:
     void buildFallback();
+    void foldMidpoints();
 };
 } // namespace ov

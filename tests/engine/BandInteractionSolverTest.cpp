@@ -3,6 +3,7 @@
 #include "engine/BellResponse.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -116,6 +117,38 @@ TEST (BandInteractionSolver, ZeroCurveGivesZeroGains)
     const SolverFixture f (48000.0);
     for (const auto g : f.solve (std::vector<float> (96, 0.0f)))
         ASSERT_EQ (g, 0.0f);
+}
+
+TEST (BandInteractionSolver, GainsApplyTheMatrixToCentresAndMidpoints)
+{
+    const SolverFixture f (44100.0);
+    const auto& s = f.solver;
+    std::vector<float> curve (96);
+    for (size_t i = 0; i < curve.size(); ++i)
+        curve[i] = 8.0f * std::sin (0.37f * (float) i) - 2.0f;
+
+    // The desired value at a midpoint is the mean of its two bands.
+    std::vector<double> points ((size_t) s.evalPointCount);
+    for (size_t i = 0; i < curve.size(); ++i)
+    {
+        points[2 * i] = curve[i];
+        if (i + 1 < curve.size())
+            points[2 * i + 1] = 0.5 * (curve[i] + curve[i + 1]);
+    }
+
+    const auto gains = f.solve (curve);
+    for (int b = 0; b < 96; ++b)
+    {
+        auto expected = 0.0;
+        for (int k = 0; k < s.evalPointCount; ++k)
+            expected += s.bandInteractionMatrix[(size_t) (b * s.evalPointCount + k)] * points[(size_t) k];
+        EXPECT_NEAR (gains[(size_t) b], std::clamp (expected, -36.0, 36.0), 1.0e-3) << b;
+    }
+
+    // Held to the limit asked for.
+    std::vector<float> limited (96);
+    s.solveGains (std::vector<float> (96, 80.0f).data(), limited.data(), 6.0f);
+    EXPECT_EQ (*std::max_element (limited.begin(), limited.end()), 6.0f);
 }
 
 TEST (BandInteractionSolver, ConstantCurveSharesTheGainAmongOverlappingBells)
