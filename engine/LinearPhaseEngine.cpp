@@ -1,0 +1,295 @@
+#include "engine/LinearPhaseEngine.h"
+
+#include "engine/BandGrid.h"
+#include "engine/ErbScale.h"
+#include "engine/KaiserWindow.h"
+#include "engine/VectorKernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace ov
+{
+namespace
+{
+    constexpr double splitHz = 1700.0;
+    constexpr double splitBeta = 10.06126; // Kaiser beta for 100 dB stop-band attenuation
+    constexpr double transitionRadians = 8796.45943005142; // 2 pi x 1400 Hz
+    constexpr float flatDb = 0.001f;
+    constexpr float changeDb = 0.005f;
+
+    // The split low-pass, l + 1 taps with unity gain at DC.
+    std::vector<double> designSplitLowpass (double rate)
+    {
+        const int order = (int) std::ceil (92.05 / (2.285 * transitionRadians / rate));
+        const int l = order + order % 2;
+        const int m = l / 2;
+        std::vector<double> h ((size_t) l + 1);
+        double sum = 0.0;
+        for (int i = 0; i <= l; ++i)
+        {
+            const int k = i - m;
+            const double sinc = k == 0 ? 2.0 * splitHz / rate
+                                       : std::sin (2.0 * std::numbers::pi * splitHz / rate * k) / (std::numbers::pi * k);
+            h[(size_t) i] = sinc * kaiserWindow (splitBeta, (double) k / m);
+            sum += h[(size_t) i];
+        }
+        for (auto& v : h)
+            v /= sum;
+        return h;
+    }
+
+    bool allWithin (const std::vector<float>& db, float limit) noexcept
+    {
+        return std::all_of (db.begin(), db.end(), [limit] (float g)
+                            { return std::abs (g) <= limit; });
+    }
+} // namespace
+
+void LinearPhaseEngine::prepare (double rate, const BandGrid& grid, int minLatency)
+{
+    sampleRate = rate;
+    numBands = designBands = grid.numBands;
+    currentDb.assign ((size_t) numBands, 0.0f);
+    targetDb.assign ((size_t) numBands, 0.0f);
+    attackCoef.assign ((size_t) numBands, 0.5f);
+    releaseCoef.assign ((size_t) numBands, 0.5f);
+    centreHz = grid.centreHz;
+    setTimes (attackMs, releaseMs);
+
+    decimation = std::max (2, (int) (rate / 5500.0));
+    const int d = decimation;
+
+    const auto h = designSplitLowpass (rate);
+    const int l = (int) h.size() - 1;
+    lowpass.assign (h.begin(), h.end());
+    decimatorHistory.assign (2 * (size_t) (l + 1), 0.0f);
+
+    polyLength = (l + d) / d;
+    const int u = polyLength;
+    polyphase.assign ((size_t) (d * u), 0.0f);
+    for (int i = 0; i < d; ++i)
+        for (int j = 0; j < u && i + j * d <= l; ++j)
+            polyphase[(size_t) (i * u + (u - 1 - j))] = (float) (d * h[(size_t) (i + j * d)]);
+    lowBandHistory.assign (2 * (size_t) u, 0.0f);
+    eqBandHistory.assign (2 * (size_t) u, 0.0f);
+
+    splitLength = l;
+    const int g = (int) std::lround (0.010 * rate);
+    latency = std::max (g + l + d, minLatency);
+    const int lowHalf = (latency - l) / d;
+
+    fullDesigner.prepare (rate, grid, g);
+    lowDesigner.prepare (rate / d, grid, lowHalf);
+
+    fullAlign = latency - g - l;
+    lowAlign = latency - l - lowHalf * d;
+    splitDelay.prepare (l + 1);
+    fullAlignDelay.prepare (std::max (fullAlign + 1, 2));
+    lowAlignDelay.prepare (std::max (lowAlign + 1, 2));
+    dryDelay.prepare (latency + 1);
+
+    checkInterval = std::max (controlBlock, controlBlock * (int) std::lround (0.0058 * rate / controlBlock));
+    designedDb.assign ((size_t) numBands, 0.0f);
+    reset();
+}
+
+void LinearPhaseEngine::setTimes (float attack, float release)
+{
+    attackMs = std::max (attack, 1.0f);
+    releaseMs = std::max (release, 1.0f);
+    for (size_t b = 0; b < centreHz.size() && b < attackCoef.size(); ++b)
+    {
+        const float bandwidth = erbBandwidthHz (std::max (centreHz[b], 20.0f));
+        const float bandMs = 1000.0f / std::max (bandwidth, 1.0f);
+        const auto blockSeconds = (float) (0.001 * sampleRate);
+        attackCoef[b] = std::exp (-(float) controlBlock / (std::max (bandMs, attackMs) * blockSeconds));
+        releaseCoef[b] = std::exp (-(float) controlBlock / (std::max (bandMs, releaseMs) * blockSeconds));
+    }
+}
+
+void LinearPhaseEngine::clearSignalState() noexcept
+{
+    for (auto* designer : { &lowDesigner, &fullDesigner })
+        designer->clearHistory();
+    std::fill (decimatorHistory.begin(), decimatorHistory.end(), 0.0f);
+    std::fill (lowBandHistory.begin(), lowBandHistory.end(), 0.0f);
+    std::fill (eqBandHistory.begin(), eqBandHistory.end(), 0.0f);
+    interpPos = decimatorPos = phase = 0;
+    for (auto* line : { &splitDelay, &fullAlignDelay, &lowAlignDelay, &dryDelay })
+        line->reset();
+    checkCountdown = 0;
+    blockPhase = 0;
+}
+
+void LinearPhaseEngine::reset()
+{
+    std::fill (currentDb.begin(), currentDb.end(), 0.0f);
+    std::fill (targetDb.begin(), targetDb.end(), 0.0f);
+    std::fill (designedDb.begin(), designedDb.end(), 0.0f);
+    if (! isPrepared())
+        return;
+
+    for (auto* designer : { &lowDesigner, &fullDesigner })
+    {
+        designer->setUnitImpulse (designer->currentTaps);
+        designer->setUnitImpulse (designer->previousTaps);
+        designer->setUnitImpulse (designer->nextTaps);
+    }
+    clearSignalState();
+    crossfading = false;
+    pureDelay = true;
+}
+
+// nextTaps of both designers from currentDb, or unit impulses when the gains are flat.
+void LinearPhaseEngine::designNext() noexcept
+{
+    const bool flat = allWithin (currentDb, flatDb);
+    for (auto* designer : { &lowDesigner, &fullDesigner })
+    {
+        if (flat)
+            designer->setUnitImpulse (designer->nextTaps);
+        else
+            designer->design (currentDb.data(), designer->nextTaps.data());
+    }
+}
+
+void LinearPhaseEngine::updateFilters()
+{
+    if (! isPrepared())
+        return;
+
+    clearSignalState();
+    crossfading = false;
+    pureDelay = false;
+    currentDb = targetDb;
+    designedDb = currentDb;
+    designNext();
+    for (auto* designer : { &lowDesigner, &fullDesigner })
+    {
+        designer->currentTaps = designer->nextTaps;
+        designer->previousTaps = designer->nextTaps;
+    }
+    pureDelay = bothUnitImpulses();
+    checkCountdown = checkInterval;
+}
+
+bool LinearPhaseEngine::bothUnitImpulses() const noexcept
+{
+    return lowDesigner.isUnitImpulse (lowDesigner.currentTaps) && fullDesigner.isUnitImpulse (fullDesigner.currentTaps);
+}
+
+void LinearPhaseEngine::checkForRedesign() noexcept
+{
+    bool changed = false;
+    for (int b = 0; b < designBands; ++b)
+        changed = changed || std::abs (currentDb[(size_t) b] - designedDb[(size_t) b]) > changeDb;
+    const bool flat = allWithin (currentDb, flatDb);
+
+    // Flat gains always end in a pure delay; a running crossfade toward unchanged gains is left alone.
+    const bool redesign = flat ? (pureDelay ? changed : ! (crossfading && ! changed)) : changed;
+    if (! redesign)
+        return;
+
+    designedDb = currentDb;
+    for (auto* designer : { &lowDesigner, &fullDesigner })
+        designer->previousTaps = designer->currentTaps; // an interrupted crossfade restarts from where it was
+    designNext();
+    crossfadeStep = 0;
+    crossfadeSteps = std::max (1, checkInterval / controlBlock);
+    crossfading = true;
+    pureDelay = false;
+}
+
+void LinearPhaseEngine::stepCrossfade() noexcept
+{
+    ++crossfadeStep;
+    if (crossfadeStep >= crossfadeSteps)
+    {
+        for (auto* designer : { &lowDesigner, &fullDesigner })
+            designer->currentTaps = designer->nextTaps;
+        crossfading = false;
+        pureDelay = bothUnitImpulses();
+        return;
+    }
+
+    const float w = (float) crossfadeStep / (float) crossfadeSteps;
+    for (auto* designer : { &lowDesigner, &fullDesigner })
+    {
+        const float* from = designer->previousTaps.data();
+        const float* to = designer->nextTaps.data();
+        float* taps = designer->currentTaps.data();
+        for (int k = 0; k < designer->taps; ++k)
+            taps[k] = from[k] + (to[k] - from[k]) * w;
+    }
+}
+
+void LinearPhaseEngine::controlStep() noexcept
+{
+    for (size_t b = 0; b < currentDb.size(); ++b)
+    {
+        const float target = targetDb[b];
+        const float c = currentDb[b] > target ? attackCoef[b] : releaseCoef[b];
+        currentDb[b] = target + (currentDb[b] - target) * c;
+    }
+
+    checkCountdown -= controlBlock;
+    if (checkCountdown < 1)
+    {
+        checkCountdown = checkInterval;
+        checkForRedesign();
+    }
+
+    if (crossfading)
+        stepCrossfade();
+}
+
+float LinearPhaseEngine::processSample (float x) noexcept
+{
+    const int l = splitLength;
+    const int u = polyLength;
+    decimatorHistory[(size_t) decimatorPos] = decimatorHistory[(size_t) (decimatorPos + l + 1)] = x;
+
+    if (phase == 0)
+    {
+        const float low = vec::dotProduct (lowpass.data(), decimatorHistory.data() + decimatorPos + 1, l + 1);
+        const float equalised = pureDelay ? lowDesigner.delaySample (low) : lowDesigner.filterSample (low);
+        lowBandHistory[(size_t) interpPos] = lowBandHistory[(size_t) (interpPos + u)] = low;
+        eqBandHistory[(size_t) interpPos] = eqBandHistory[(size_t) (interpPos + u)] = equalised;
+        interpPos = interpPos + 1 == u ? 0 : interpPos + 1;
+    }
+    decimatorPos = decimatorPos + 1 == l + 1 ? 0 : decimatorPos + 1;
+
+    const float* branch = polyphase.data() + phase * u;
+    const float lowBand = vec::dotProduct (branch, lowBandHistory.data() + interpPos, u);
+    const float eqBand = vec::dotProduct (branch, eqBandHistory.data() + interpPos, u);
+    phase = phase + 1 == decimation ? 0 : phase + 1;
+
+    // The split is complementary: the low band taken out here is added back, equalised, below.
+    const float delayed = splitDelay.process (x, l);
+    const float highBand = delayed - lowBand;
+    const float full = pureDelay ? fullDesigner.delaySample (highBand) : fullDesigner.filterSample (highBand);
+
+    const float wet = fullAlignDelay.process (full, fullAlign) + lowAlignDelay.process (eqBand, lowAlign);
+    const float dry = dryDelay.process (x, latency);
+    return pureDelay ? dry : wet;
+}
+
+void LinearPhaseEngine::process (float* samples, int numSamples) noexcept
+{
+    if (! isPrepared())
+        return;
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int run = std::min (numSamples - done, controlBlock - blockPhase);
+        if (blockPhase == 0)
+            controlStep();
+        for (int i = done; i < done + run; ++i)
+            samples[i] = processSample (samples[i]);
+        done += run;
+        blockPhase = (blockPhase + run) % controlBlock;
+    }
+}
+} // namespace ov

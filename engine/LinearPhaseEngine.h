@@ -1,0 +1,72 @@
+#pragma once
+
+#include "engine/DelayLine.h"
+#include "engine/FirDesigner.h"
+
+#include <vector>
+
+namespace ov
+{
+struct BandGrid;
+
+// Linear-phase correction at two rates: the band below about 1.7 kHz is split off, decimated,
+// filtered by a long FIR at the low rate and interpolated back; the rest is filtered by a short
+// full-rate FIR. All paths line up at one fixed latency. The per-band gains glide once per
+// 32-sample control block and the FIRs are redesigned and crossfaded at a fixed interval.
+struct LinearPhaseEngine
+{
+    static constexpr int controlBlock = 32;
+
+    // minLatency: the variant's latency figure; the engine's own latency is at least that.
+    void prepare (double rate, const BandGrid& grid, int minLatency);
+    void setTimes (float attack, float release);
+    void reset();
+
+    // Designs from targetDb at once: no glide, no crossfade.
+    void updateFilters();
+
+    // Filters one channel in place.
+    void process (float* samples, int numSamples) noexcept;
+
+    bool isPrepared() const noexcept { return ! lowpass.empty(); }
+
+    std::vector<float> currentDb, targetDb;
+    std::vector<float> attackCoef, releaseCoef;
+    std::vector<float> centreHz;
+    double sampleRate = 48000.0;
+    int numBands = 0;
+    float attackMs = 1.0f, releaseMs = 1.0f;
+    FirDesigner lowDesigner;
+    FirDesigner fullDesigner;
+    int latency = 0;
+    int designBands = 0;
+    int checkInterval = 32;
+    int decimation = 2;
+    std::vector<float> lowpass;
+    std::vector<float> decimatorHistory;
+    int decimatorPos = 0;
+    int phase = 0;
+    int polyLength = 0;
+    std::vector<float> polyphase; // D branches of polyLength taps, each stored oldest-sample first
+    std::vector<float> lowBandHistory, eqBandHistory;
+    int interpPos = 0;
+    DelayLine splitDelay, fullAlignDelay, lowAlignDelay, dryDelay;
+    std::vector<float> designedDb;
+    int crossfadeStep = 0, crossfadeSteps = 1;
+    bool crossfading = false;
+    bool pureDelay = true;
+    int checkCountdown = 0;
+    int blockPhase = 0;
+    int splitLength = 0;
+    int fullAlign = 0, lowAlign = 0;
+
+private:
+    void clearSignalState() noexcept;
+    void designNext() noexcept;
+    void controlStep() noexcept;
+    void checkForRedesign() noexcept;
+    void stepCrossfade() noexcept;
+    float processSample (float x) noexcept;
+    bool bothUnitImpulses() const noexcept;
+};
+} // namespace ov
