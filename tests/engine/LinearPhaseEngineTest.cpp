@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AllocationCounter.h"
 #include "TestSignals.h"
 #include "engine/BandGrid.h"
 #include "engine/LinearPhaseEngine.h"
@@ -276,4 +277,20 @@ TEST (FirDesigner, FlatGainsDesignTheUnitImpulseAndAnyDesignIsSymmetric)
     designer.design (gains.data(), taps.data());
     for (int k = 0; k < 480; ++k)
         ASSERT_EQ (taps[(size_t) k], taps[(size_t) (designer.taps - 1 - k)]);
+}
+
+TEST (LinearPhaseEngine, ProcessingAndRedesignsAllocateNothing)
+{
+    auto p = prepareEngine (48000.0);
+    setCorrection (*p);
+    auto x = noise (0.3f, 4800, 6);
+    const allocations::Scope scope;
+    for (int round = 0; round < 4; ++round)
+    {
+        for (int b = 0; b < 96; ++b)
+            p->engine.targetDb[(size_t) b] = correctionDb (p->grid.centreHz[(size_t) b]) * (float) (round % 2);
+        p->engine.process (x.data(), (int) x.size());
+    }
+    p->engine.updateFilters();
+    EXPECT_EQ (scope.count(), 0u);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AllocationCounter.h"
 #include "TestSignals.h"
 #include "engine/TruePeakLimiter.h"
 #include "engine/VectorKernels.h"
@@ -270,4 +271,14 @@ TEST (TruePeakLimiter, VectorAndPortableInterpolatorsAgreeExactly)
     ov::vec::useAvx2 (true);
     EXPECT_EQ (results[0].left, results[1].left);
     EXPECT_EQ (results[0].right, results[1].right);
+}
+
+TEST (TruePeakLimiter, ProcessingAllocatesNothing)
+{
+    auto limiter = makeLimiter (standard, -6.0f, false);
+    auto audio = stereoOf (noise (0.5f, 4800, 12), noise (0.5f, 4800, 13));
+    const allocations::Scope scope;
+    runLimiter (limiter, audio, standard, -6.0f, true);
+    runLimiter (limiter, audio, live, -12.0f, false);
+    EXPECT_EQ (scope.count(), 0u);
 }

@@ -1,0 +1,138 @@
+#include <benchmark/benchmark.h>
+
+#include "engine/BandGrid.h"
+#include "engine/LinearPhaseEngine.h"
+#include "engine/TruePeakLimiter.h"
+#include "engine/VectorKernels.h"
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int second = 48000;
+constexpr int hostBlock = 512;
+
+std::vector<float> noiseSecond (float rms, unsigned seed)
+{
+    std::mt19937 rng (seed);
+    std::normal_distribution<float> dist (0.0f, rms);
+    std::vector<float> x (second);
+    for (auto& v : x)
+        v = dist (rng);
+    return x;
+}
+
+// A broad correction, as the engine would ask for.
+float correctionDb (float hz, float depth)
+{
+    return depth * std::sin (std::log2 (hz / 20.0f) * 0.9f);
+}
+
+// Share of one core: the time a benchmark iteration (one second of audio) takes, in percent.
+void reportCoreShare (benchmark::State& state)
+{
+    state.counters["core%"] = benchmark::Counter ((double) state.iterations() / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+struct MasterStereo
+{
+    ov::BandGrid grid;
+    ov::LinearPhaseEngine engines[2];
+
+    MasterStereo()
+    {
+        grid.prepare (rate, 2048, 96);
+        for (auto& e : engines)
+        {
+            e.prepare (rate, grid, 4800);
+            setCorrection (e, 4.0f);
+            e.updateFilters();
+        }
+    }
+
+    void setCorrection (ov::LinearPhaseEngine& e, float depth)
+    {
+        for (int b = 0; b < grid.numBands; ++b)
+            e.targetDb[(size_t) b] = correctionDb (grid.centreHz[(size_t) b], depth);
+    }
+};
+
+// Master on one second of 48 kHz stereo, arg 0: the portable loops, 1: AVX2. With arg 2 of 1 the
+// targets keep moving, so every check redesigns and crossfades.
+void BM_MasterStereoSecond (benchmark::State& state)
+{
+    ov::vec::useAvx2 (state.range (0) != 0);
+    const bool moving = state.range (1) != 0;
+    MasterStereo master;
+    auto left = noiseSecond (0.2f, 1), right = noiseSecond (0.2f, 2);
+    float depth = 4.0f;
+    for (auto _ : state)
+    {
+        for (int start = 0; start < second; start += hostBlock)
+        {
+            if (moving)
+            {
+                depth = depth > 6.0f ? 2.0f : depth + 0.05f;
+                for (auto& e : master.engines)
+                    master.setCorrection (e, depth);
+            }
+            const int n = std::min (hostBlock, second - start);
+            master.engines[0].process (left.data() + start, n);
+            master.engines[1].process (right.data() + start, n);
+        }
+        benchmark::DoNotOptimize (left.data());
+    }
+    reportCoreShare (state);
+    ov::vec::useAvx2 (true);
+}
+
+// One redesign of one channel: both FIR designs (two inverse FFTs) from new gains.
+void BM_MasterRedesign (benchmark::State& state)
+{
+    MasterStereo master;
+    auto& e = master.engines[0];
+    std::vector<float> gains (96);
+    float depth = 3.0f;
+    for (auto _ : state)
+    {
+        depth = depth > 6.0f ? 2.0f : depth + 0.01f;
+        for (int b = 0; b < 96; ++b)
+            gains[(size_t) b] = correctionDb (master.grid.centreHz[(size_t) b], depth);
+        e.lowDesigner.design (gains.data(), e.lowDesigner.nextTaps.data());
+        e.fullDesigner.design (gains.data(), e.fullDesigner.nextTaps.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The limiter on one second of loud 48 kHz stereo, in 32-sample runs; arg 0: portable, 1: AVX2.
+void BM_LimiterStereoSecond (benchmark::State& state)
+{
+    ov::vec::useAvx2 (state.range (0) != 0);
+    ov::TruePeakLimiter limiter;
+    limiter.prepare (rate, 1440, 1, -6.0f);
+    limiter.setStateDirectly (true, 1);
+    const auto left = noiseSecond (0.5f, 3), right = noiseSecond (0.5f, 4);
+    std::vector<float> l (32), r (32);
+    for (auto _ : state)
+    {
+        for (int start = 0; start < second; start += 32)
+        {
+            std::copy (left.begin() + start, left.begin() + start + 32, l.begin());
+            std::copy (right.begin() + start, right.begin() + start + 32, r.begin());
+            float* channels[] = { l.data(), r.data() };
+            limiter.updateSwitch (true);
+            limiter.process (channels, 2, 32, true, 1, -6.0f);
+        }
+        benchmark::DoNotOptimize (l.data());
+    }
+    reportCoreShare (state);
+    ov::vec::useAvx2 (true);
+}
+} // namespace
+
+BENCHMARK (BM_MasterStereoSecond)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 1, 1 })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_MasterRedesign)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_LimiterStereoSecond)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
