@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "TestSignals.h"
 #include "engine/BandGrid.h"
 #include "engine/LinearPhaseEngine.h"
@@ -284,7 +284,7 @@ TEST (LinearPhaseEngine, ProcessingAndRedesignsAllocateNothing)
     auto p = prepareEngine (48000.0);
     setCorrection (*p);
     auto x = noise (0.3f, 4800, 6);
-    const allocations::Scope scope;
+    const testsupport::AllocationCounter scope;
     for (int round = 0; round < 4; ++round)
     {
         for (int b = 0; b < 96; ++b)
@@ -292,5 +292,5 @@ TEST (LinearPhaseEngine, ProcessingAndRedesignsAllocateNothing)
         p->engine.process (x.data(), (int) x.size());
     }
     p->engine.updateFilters();
-    EXPECT_EQ (scope.count(), 0u);
+    EXPECT_EQ (scope.count(), 0);
 }

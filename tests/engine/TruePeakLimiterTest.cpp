@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "TestSignals.h"
 #include "engine/TruePeakLimiter.h"
 #include "engine/VectorKernels.h"
@@ -277,8 +277,8 @@ TEST (TruePeakLimiter, ProcessingAllocatesNothing)
 {
     auto limiter = makeLimiter (standard, -6.0f, false);
     auto audio = stereoOf (noise (0.5f, 4800, 12), noise (0.5f, 4800, 13));
-    const allocations::Scope scope;
+    const testsupport::AllocationCounter scope;
     runLimiter (limiter, audio, standard, -6.0f, true);
     runLimiter (limiter, audio, live, -12.0f, false);
-    EXPECT_EQ (scope.count(), 0u);
+    EXPECT_EQ (scope.count(), 0);
 }
