@@ -1,38 +1,107 @@
 #pragma once
 
+#include "engine/BandAnalyser.h"
+#include "engine/BandGrid.h"
+#include "engine/BandInteractionSolver.h"
+#include "engine/BloomFilter.h"
+#include "engine/CutRegionFix.h"
+#include "engine/DelayLine.h"
 #include "engine/EngineSettings.h"
+#include "engine/FilterSet.h"
+#include "engine/LevelMatchFilter.h"
+#include "engine/StereoChain.h"
 #include "engine/TruePeakLimiter.h"
+#include "engine/WidthStage.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace ov
 {
-// Scaffolding until the engine work lands: audio passes through untouched, and only the
-// fields the processor reads are kept (prepared lengths, filter-set variant and switch
-// state, the limiter), under the names of the real engine.
-struct FilterSet
-{
-    int32_t variant = 0; // 0 Live, 1 Standard, 2 Master
-    int32_t midSide = 0;
-};
-
+// The tonal-balance engine: one plain record that owns every grid, analyser, correction filter,
+// delay line, smoother and display curve of the signal path. Everything that needs memory is
+// sized by prepare, so the audio thread never allocates.
 struct BalanceEngine
 {
-    void prepare (double sampleRate, int maxBlock, int channels);
+    static constexpr int controlBlockLength = 32;
+
+    void prepare (double rate, int maxBlock, int channels);
     void setSettings (const EngineSettings& newSettings);
     void reset();
-    void process (float* const* channels, int numChannels, int numSamples);
+    void process (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    void updateBallistics();
+    void syncFilterSet (FilterSet& set, int channelCount) noexcept;
+    void applyCorrection (FilterSet& set, float* const* channels, int channelCount, int numSamples) noexcept;
+
+    int variantLatency (int variant) const noexcept;
+    // The set being heard: the incoming one once its crossfade runs.
+    const FilterSet& heardFilterSet() const noexcept;
 
     double sampleRate = 48000.0;
     int32_t numChannels = 2;
     bool prepared = false;
     EngineSettings settings;
-    std::array<FilterSet, 2> filterSets {};
+    float lastSpeed = -1.0f;
+    bool lastMusical = false;
+
+    BandGrid longGrid; // 128 bands on the long FFT; the centres the editor shows
+    BandGrid shortGrid; // 128 bands on the short FFT
+    BandGrid controlGrid; // 40 control bands on the long FFT
+    BandGrid filterGrid; // 96 correction-filter bands on the short FFT
+
+    std::array<StereoChain, 2> chains; // 0 L/R, 1 M/S
+    std::array<FilterSet, 2> filterSets;
     int32_t activeSet = 0;
-    int32_t switchState = 0; // 0 idle, 1 preparing the incoming set, 2 crossfading
+    int32_t switchState = 0; // 0 idle, 1 preparing the incoming set, 2 crossfading to it
+    int32_t switchCounter = 0;
+    int32_t prepareLength = 0;
+    int32_t crossfadeLength = 0;
+    bool sinCosCrossfade = false;
+    bool applyDirectly = true;
+
+    std::array<BandAnalyser, 2> outputAnalysers; // (L + R) / 2 and (L - R) / 2 of the output
+    BandInteractionSolver bandInteraction;
+    std::array<CutCache, 3> cutCaches; // per channel kind: Stereo, Mid, Side
+    std::array<SlotCache, 2> slotCaches;
+
     TruePeakLimiter limiter;
+    WidthStage width;
+    BloomFilter bloom;
+
+    std::array<DelayLine, 2> dryRing; // the dry input, for the latency-aligned dry signal
+    juce::AudioBuffer<float> delayedDry, delayedDryIncoming, incomingWork, msWork;
+    std::vector<float> crossfadeWeights;
     int32_t shortDelay = 0;
     int32_t firHalfLength = 0;
+    float shortDelayMs = 4.0f;
+    juce::SmoothedValue<float> bypassMix { 0.0f }; // 1 = dry, 0 = processed
+
+    std::vector<float> curveSideDisplay, outputSideDisplay, targetSideDisplay;
+    std::vector<float> linkedSlow, linkedFast, linkedShort;
+    std::vector<float> controlSlow, controlFast, controlShort, controlTransient;
+    std::vector<float> outputDisplay, inputDisplay, targetDisplay, curveDisplay, referenceDisplay;
+    std::vector<float> outputRunBuffer;
+
+    LevelMatchFilter lmInFilter, lmOutFilter;
+    float lmSmoothedIn = 0.0f, lmSmoothedOut = 0.0f;
+    int32_t controlPhase = 0;
+    double lmEnergyIn = 0.0, lmEnergyOut = 0.0;
+    std::array<bool, 2> frameFlags {};
+    std::array<int32_t, 2> samplesSinceFrame {};
+    bool spreadSkip = false;
     float analysisPhase = 0.0f;
+    int32_t longHop = 0;
+    float levelMatchGain = 1.0f;
+    juce::SmoothedValue<float> levelMatchRamp { 1.0f };
+    juce::SmoothedValue<float> outputGain { 0.0f };
+
+private:
+    void startFilterSet (FilterSet& set, int channelCount) noexcept;
+    float makeupTarget (const FilterSet& set) const noexcept;
+    bool midSideWanted() const noexcept;
 };
 } // namespace ov

@@ -6,6 +6,7 @@
 #include "engine/FilterSet.h"
 #include "engine/SmoothedRetarget.h"
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -90,7 +91,7 @@ TEST (FilterSet, MakeupRampRisesLinearlyOverItsLength)
     constexpr int length = 7200; // 0.15 s at 48 kHz
     std::vector<float> l (length + 100, 1.0f), r (length + 100, 1.0f);
     p.process (l, r, 0, length / 2);
-    ov::retarget (p.set.makeupRamp, 2.0f); // the same target again must not restart the ramp
+    ov::retarget (p.set.makeupRamp, std::nextafter (2.0f, 3.0f)); // the same target up to rounding must not restart the ramp
     p.process (l, r, length / 2, length / 2 + 100);
 
     for (int i = 0; i < length - 1; ++i)
