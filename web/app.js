@@ -663,25 +663,823 @@ function closeMenus() {
 // ---------------------------------------------------------------------------------------------
 // Analyser (drawing and interaction)
 
+const LEVEL_SPAN = 68;
+const GAIN_RANGE = 12;
+const F_LO = 20;
+const F_HI = 20000;
+const LOG_LO = Math.log10(F_LO);
+const LOG_SPAN = Math.log10(F_HI) - LOG_LO;
+const GRID_HZ = [20, 30, 40, 50, 60, 70, 80, 90, 100, 200, 300, 400, 500, 600, 700, 800, 900,
+  1000, 2000, 3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 20000];
+const LABELLED_HZ = { 50: "50", 100: "100", 200: "200", 500: "500", 1000: "1k", 2000: "2k", 5000: "5k", 10000: "10k" };
+const NOTE_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
+const lolimitState = Juce.getSliderState("lolimit");
+const hilimitState = Juce.getSliderState("hilimit");
+
+function nodeValues(n) {
+  return {
+    hz: nodeState(n, "freq").getScaledValue(),
+    gain: nodeState(n, "gain").getScaledValue(),
+    q: nodeState(n, "q").getScaledValue(),
+    on: isOn(nodeState(n, "on").getValue()),
+    type: nodeState(n, "type").getChoiceIndex(),
+    chan: nodeState(n, "chan").getChoiceIndex(),
+  };
+}
+const nodeLive = (node) => node.chan === 0 || msMode;
+const nodeGainPos = (node) => (isCut(node.type) ? 0 : node.gain);
+
+// The analog-prototype magnitudes the engine uses for its nodes.
+function nodeResponseDb(node, f) {
+  if (!node.on) return 0;
+  const u = f / Math.max(1, node.hz);
+  const q = Math.max(0.05, node.q);
+  const db = (num, den) => 10 * Math.log10(Math.max(1e-20, num / Math.max(1e-20, den)));
+  if (isCut(node.type)) {
+    const t = 1 - u * u;
+    const den = t * t + (u / q) * (u / q);
+    return Math.max(-48, db(node.type === 3 ? u ** 4 : 1, den));
+  }
+  if (Math.abs(node.gain) < 1e-4) return 0;
+  const A = Math.pow(10, node.gain / 40);
+  if (node.type === 0) {
+    const t = 1 - u * u;
+    const s = u / q;
+    return db(t * t + (s * A) ** 2, t * t + (s / A) ** 2);
+  }
+  const s = (u * Math.sqrt(A)) / q;
+  if (node.type === 1) return db(A * A * ((A - u * u) ** 2 + s * s), (1 - A * u * u) ** 2 + s * s);
+  return db(A * A * ((1 - A * u * u) ** 2 + s * s), (A - u * u) ** 2 + s * s);
+}
+
+function rgba([r, g, b], a, lift = 0) {
+  const up = (c) => Math.round(c + (255 - c) * lift);
+  return `rgba(${up(r)},${up(g)},${up(b)},${a})`;
+}
+
+function splinePath(ctx, pts) {
+  ctx.moveTo(pts[0][0], pts[0][1]);
+  for (let i = 0; i + 1 < pts.length; ++i) {
+    const p0 = pts[i - 1] || pts[i];
+    const p1 = pts[i];
+    const p2 = pts[i + 1];
+    const p3 = pts[i + 2] || p2;
+    ctx.bezierCurveTo(p1[0] + (p2[0] - p0[0]) * 0.3, p1[1] + (p2[1] - p0[1]) * 0.3,
+      p2[0] - (p3[0] - p1[0]) * 0.3, p2[1] - (p3[1] - p1[1]) * 0.3, p2[0], p2[1]);
+  }
+}
+
 const graph = {
+  W: 1094,
+  H: 485,
   frame: null,
   valid: false,
-  dirty: true,
-  draws: 0,
+  shown: { output: null, target: null, curve: null, curveSide: null, fine: null, fineSide: null, outputSide: null, targetSide: null },
+  average: null,
+  averageSide: null,
+  peakSide: null,
+  levelTop: 20,
   layers: { output: true, average: true, target: true, correction: true },
+  dirty: true,
+  lastKey: "",
+  draws: 0,
+  motion: 0,
+  lastTime: 0,
+  accent: [232, 160, 74],
+  // Pointer state, shared with the drawing.
+  pointer: null,
+  hoverNode: -1,
+  dragNode: -1,
+  dragHandle: null,
+  dragStart: null,
+  lockedAxis: null,
+  hoverCurve: false,
+  wheel: { node: -1, until: 0, x: 0, y: 0 },
+
+  get PL() { return 10; },
+  get PR() { return this.W - 40; },
+  get PT() { return 12; },
+  get PB() { return this.H - 22; },
+  x(f) { return this.PL + ((Math.log10(f) - LOG_LO) / LOG_SPAN) * (this.PR - this.PL); },
+  fAt(px) { return Math.pow(10, LOG_LO + ((px - this.PL) / (this.PR - this.PL)) * LOG_SPAN); },
+  get mid() { return (this.PT + this.PB) / 2; },
+  get half() { return (this.PB - this.PT) / 2 - 6; },
+  yg(db) { return this.mid - (db / GAIN_RANGE) * this.half; },
+  gainAt(py) { return ((this.mid - py) / this.half) * GAIN_RANGE; },
+  ylev(level) { return this.PT + clamp((this.levelTop - level) / LEVEL_SPAN, 0, 1.05) * (this.PB - this.PT); },
+
   setFrame(f) {
+    const join = (a) => (Array.isArray(a) ? a.join(",") : "");
+    const key = [!!f.valid, join(f.output), join(f.curve), join(f.target), join(f.outputSide), join(f.curveSide), join(f.fineCurve)].join("|");
+    if (key !== this.lastKey) {
+      this.lastKey = key;
+      this.dirty = true;
+    }
     this.frame = f;
     this.valid = !!f.valid;
-    this.dirty = true;
   },
   invalidate() {
     this.dirty = true;
   },
   resize() {
+    const wrap = $("gwrap");
+    const canvas = $("graph");
+    const r = wrap.getBoundingClientRect();
+    this.W = wrap.offsetWidth || this.W;
+    this.H = wrap.offsetHeight || this.H;
+    const dpr = window.devicePixelRatio || 1;
+    canvas.width = Math.max(1, Math.round(r.width * dpr));
+    canvas.height = Math.max(1, Math.round(r.height * dpr));
     this.dirty = true;
   },
-  start() {},
+  start() {
+    this.ctx = $("graph").getContext("2d");
+    document.addEventListener("visibilitychange", () => this.invalidate());
+    this.bindPointer();
+    requestAnimationFrame((t) => this.draw(t));
+  },
+
+  ease(key, target, k = 0.3) {
+    if (!target || !target.length) {
+      if (this.shown[key]) {
+        this.shown[key] = null;
+        this.dirty = true;
+      }
+      return;
+    }
+    const cur = this.shown[key];
+    if (!cur || cur.length !== target.length) {
+      this.shown[key] = Float64Array.from(target);
+      this.motion = 1;
+      return;
+    }
+    let most = 0;
+    for (let i = 0; i < cur.length; ++i) {
+      const d = (target[i] - cur[i]) * k;
+      cur[i] += d;
+      most = Math.max(most, Math.abs(d));
+    }
+    this.motion = Math.max(this.motion, most);
+  },
+
+  // A slow average (rate) or a falling peak trace (fall in dB per frame) of a spectrum.
+  follow(prev, spectrum, rate, fall) {
+    if (!spectrum) return null;
+    if (!prev || prev.length !== spectrum.length) {
+      this.motion = 1;
+      return Float64Array.from(spectrum);
+    }
+    let most = 0;
+    for (let i = 0; i < prev.length; ++i) {
+      const next = fall === undefined ? prev[i] + (spectrum[i] - prev[i]) * rate : Math.max(spectrum[i], prev[i] - fall);
+      most = Math.max(most, Math.abs(next - prev[i]));
+      prev[i] = next;
+    }
+    this.motion = Math.max(this.motion, fall === undefined ? 4 * most : most);
+    return prev;
+  },
+
+  easeFrame(dt) {
+    const f = this.frame;
+    if (!f || !hz.length) return;
+    const scaled = (a, by) => (Array.isArray(a) && a.length ? a.map((v) => num(v) / by) : null);
+    const reference = scaled(f.reference, 10) || [];
+    const mean = reference.length ? reference.reduce((a, b) => a + b, 0) / reference.length : 0;
+    const flatten = (a) => (a ? a.map((v, i) => v - (i < reference.length ? reference[i] - mean : 0)) : null);
+    const output = flatten(scaled(f.output, 10));
+    const outputSide = flatten(scaled(f.outputSide, 10));
+    const calm = motionState.getChoiceIndex() === 0 ? 0.07 : 0.3;
+    this.ease("output", output, 0.3);
+    this.ease("target", flatten(scaled(f.target, 10)), calm);
+    this.ease("curve", scaled(f.curve, 10), calm);
+    this.ease("fine", scaled(f.fineCurve, 100), calm);
+    this.ease("fineSide", scaled(f.fineCurveSide, 100), calm);
+    this.ease("curveSide", scaled(f.curveSide, 10), calm);
+    this.ease("targetSide", flatten(scaled(f.targetSide, 10)), calm);
+    this.ease("outputSide", outputSide, 0.3);
+    if (output) {
+      let sum = 0, count = 0;
+      for (let i = 0; i < Math.min(output.length, hz.length); ++i)
+        if (hz[i] >= 60 && hz[i] <= 12000) {
+          sum += output[i];
+          ++count;
+        }
+      if (count) {
+        const move = (sum / count + 34 - this.levelTop) * 0.08;
+        this.levelTop += move;
+        this.motion = Math.max(this.motion, Math.abs(move));
+      }
+    }
+    this.average = this.follow(this.average, output, 0.02);
+    this.averageSide = this.follow(this.averageSide, outputSide, 0.02);
+    this.peakSide = this.follow(this.peakSide, outputSide, 0, 8 * dt);
+  },
+
+  readAccent() {
+    const v = getComputedStyle($("plug")).getPropertyValue("--acc").trim();
+    let m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(v);
+    if (m) this.accent = [parseInt(m[1], 16), parseInt(m[2], 16), parseInt(m[3], 16)];
+    else if ((m = /^rgba?\(\s*([\d.]+)[\s,]+([\d.]+)[\s,]+([\d.]+)/i.exec(v))) this.accent = [Number(m[1]), Number(m[2]), Number(m[3])];
+  },
+
+  bandPoints(values, y) {
+    const pts = [];
+    if (!values) return pts;
+    for (let i = 0; i < Math.min(values.length, hz.length); ++i) pts.push([this.x(hz[i]), y(values[i])]);
+    return pts;
+  },
+  // The fine curve averaged above 10 kHz, where the filters' ripple between bands is no news.
+  fineValue(fine, i) {
+    if (fineHz[i] <= 10000) return fine[i];
+    let sum = 0, count = 0;
+    for (let j = Math.max(0, i - 6); j <= Math.min(fine.length - 1, i + 6); ++j) {
+      sum += fine[j];
+      ++count;
+    }
+    return sum / count;
+  },
+  correctionPoints(fine, bands) {
+    if (fine && fineHz.length && fine.length === fineHz.length)
+      return fineHz.map((f, i) => [this.x(f), this.yg(this.fineValue(fine, i))]);
+    return this.bandPoints(bands, (v) => this.yg(v));
+  },
+
+  stroke(pts, colour, width, alpha, dash = []) {
+    if (pts.length < 2) return;
+    const ctx = this.ctx;
+    ctx.save();
+    ctx.globalAlpha = alpha;
+    ctx.strokeStyle = colour;
+    ctx.lineWidth = width;
+    ctx.setLineDash(dash);
+    ctx.beginPath();
+    splinePath(ctx, pts);
+    ctx.stroke();
+    ctx.restore();
+  },
+  // The area between a curve and a horizontal line.
+  fillToLine(pts, y, style) {
+    const ctx = this.ctx;
+    ctx.beginPath();
+    splinePath(ctx, pts);
+    ctx.lineTo(pts[pts.length - 1][0], y);
+    ctx.lineTo(pts[0][0], y);
+    ctx.closePath();
+    ctx.fillStyle = style;
+    ctx.fill();
+  },
+  fillUnder(pts, stops, bottom) {
+    if (pts.length < 2) return;
+    const g = this.ctx.createLinearGradient(0, this.PT, 0, bottom);
+    stops.forEach((c, i) => g.addColorStop(i / (stops.length - 1), c));
+    this.fillToLine(pts, bottom, g);
+  },
+  clipRect(x0, y0, x1, y1) {
+    this.ctx.beginPath();
+    this.ctx.rect(x0, y0, x1 - x0, y1 - y0);
+    this.ctx.clip();
+  },
+
+  nodes() {
+    const out = [];
+    for (let n = 0; n < NUM_NODES; ++n) out.push(nodeValues(n));
+    return out;
+  },
+  nodePoint(node) {
+    return [this.x(clamp(node.hz, F_LO, F_HI)), this.yg(clamp(nodeGainPos(node), -GAIN_RANGE, GAIN_RANGE))];
+  },
+  // Stereo and (in M/S) Mid nodes shape the main line; Stereo and Side nodes the side line.
+  eqSum(nodes, f, side = false) {
+    let sum = 0;
+    for (const node of nodes)
+      if (node.chan === 0 || (msMode && node.chan === (side ? 2 : 1))) sum += nodeResponseDb(node, f);
+    return sum;
+  },
+  get lit() {
+    return this.hoverCurve || this.hoverNode >= 0 || this.dragNode >= 0;
+  },
+  eqActive(nodes) {
+    return this.lit || nodes.some((node) => nodeLive(node) && node.on && (isCut(node.type) || Math.abs(node.gain) > 0.01));
+  },
+
+  draw(now) {
+    requestAnimationFrame((t) => this.draw(t));
+    const dt = this.lastTime ? Math.min(0.1, (now - this.lastTime) / 1000) : 0;
+    this.lastTime = now;
+    if (document.hidden || !this.dirty) return;
+    this.dirty = false;
+    ++this.draws;
+    this.motion = 0;
+    this.readAccent();
+    const ctx = this.ctx;
+    const canvas = ctx.canvas;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, canvas.width, canvas.height);
+    ctx.setTransform(canvas.width / this.W, 0, 0, canvas.height / this.H, 0, 0);
+    const alpha = isOn(bypassState.getValue()) ? 0.16 : 1;
+    this.easeFrame(dt);
+    const data = this.valid && !!this.shown.output && hz.length > 0;
+    const nodes = this.nodes();
+
+    this.drawGrid();
+    if (data && this.layers.correction && this.shown.curve) this.drawCorrectionField(alpha);
+    this.drawRangeShade();
+    if (data) {
+      ctx.save();
+      this.clipRect(this.PL, this.PT, this.PR, this.PB);
+      this.drawCurves(alpha);
+      ctx.restore();
+    }
+    const eqOn = this.eqActive(nodes);
+    if (eqOn) this.drawEqLine(nodes, alpha);
+    this.drawNodes(nodes, alpha);
+    this.drawHandles();
+    if (this.pointer && this.dragNode < 0 && !this.dragHandle && this.pointer.x >= this.PL && this.pointer.x <= this.PR) {
+      ctx.fillStyle = "rgba(127,144,156,0.45)";
+      ctx.fillRect(Math.round(this.pointer.x), this.PT, 1, this.PB - this.PT);
+    }
+    if (!data) {
+      ctx.fillStyle = "rgba(10,14,18,0.35)";
+      ctx.fillRect(this.PL, this.PT, this.PR - this.PL, this.PB - this.PT);
+    }
+    this.showMessage(eqOn);
+    $("msLegend").hidden = !this.shown.outputSide;
+    if (this.motion > 0.02) this.dirty = true;
+  },
+
+  showMessage(eqOn) {
+    const msg = $("graphmsg");
+    const idle = Juce.getSliderState("shape").getScaledValue() === 0 && Juce.getSliderState("compress").getScaledValue() === 0;
+    if (!this.valid) {
+      msg.textContent = "Listening…";
+      msg.style.top = "50%";
+      msg.hidden = false;
+    } else if (idle && !eqOn) {
+      msg.textContent = "Open Shape or Compress to start shaping";
+      msg.style.top = "calc(50% + 38px)";
+      msg.hidden = false;
+    } else msg.hidden = true;
+  },
+
+  drawGrid() {
+    const ctx = this.ctx;
+    for (const f of GRID_HZ) {
+      ctx.fillStyle = LABELLED_HZ[f] ? "rgba(52,70,84,0.6)" : "rgba(40,54,66,0.35)";
+      ctx.fillRect(Math.round(this.x(f)), this.PT, 1, this.PB - this.PT);
+    }
+    ctx.fillStyle = "rgba(46,62,76,0.55)";
+    for (const db of [-12, -9, -6, -3, 3, 6, 9, 12]) ctx.fillRect(this.PL, Math.round(this.yg(db)), this.PR - this.PL, 1);
+    ctx.font = '600 13.5px "Barlow Semi Condensed", sans-serif';
+    ctx.fillStyle = "#a3b1bb";
+    for (const [f, label] of Object.entries(LABELLED_HZ)) ctx.fillText(label, this.x(Number(f)) + 4, this.PB + 15);
+    for (const [db, label] of [[3, "+3"], [6, "+6"], [9, "+9"], [-3, MINUS + "3"], [-6, MINUS + "6"], [-9, MINUS + "9"], [0, "0"]])
+      ctx.fillText(label, this.PR + 8, this.yg(db) + 3.5);
+    ctx.fillStyle = "rgba(120,138,152,0.7)";
+    ctx.fillRect(this.PL, Math.round(this.yg(0)), this.PR - this.PL, 1);
+  },
+
+  drawCorrectionField(alpha) {
+    const ctx = this.ctx;
+    const pts = this.correctionPoints(this.shown.fine, this.shown.curve);
+    if (pts.length < 2) return;
+    const y0 = this.yg(0);
+    const acc = this.accent;
+    const half = (top, edge, stops) => {
+      ctx.save();
+      this.clipRect(this.PL, top ? 0 : y0, this.PR, top ? y0 : this.H);
+      const g = ctx.createLinearGradient(0, y0, 0, edge);
+      stops.forEach(([at, a, lift]) => g.addColorStop(at, rgba(acc, a, lift)));
+      ctx.globalAlpha = alpha;
+      this.fillToLine(pts, y0, g);
+      ctx.restore();
+    };
+    half(true, this.yg(8), [[0, 0.55, 0.3], [0.25, 0.36], [0.7, 0.14], [1, 0.03]]);
+    half(false, this.yg(-8), [[0, 0.5, 0.3], [0.25, 0.32], [0.7, 0.12], [1, 0.03]]);
+  },
+
+  drawRangeShade() {
+    const lo = this.x(clamp(lolimitState.getScaledValue(), F_LO, F_HI));
+    const hi = this.x(clamp(hilimitState.getScaledValue(), F_LO, F_HI));
+    const ctx = this.ctx;
+    ctx.fillStyle = "rgba(11,17,22,0.62)";
+    if (lo > this.PL) ctx.fillRect(this.PL, this.PT, lo - this.PL, this.PB - this.PT);
+    if (hi < this.PR) ctx.fillRect(hi, this.PT, this.PR - hi, this.PB - this.PT);
+  },
+
+  drawCurves(alpha) {
+    const lev = (v) => this.ylev(v);
+    const s = this.shown;
+    const bottom = this.PB + 30;
+    if (s.outputSide) {
+      const side = this.bandPoints(s.outputSide, lev);
+      if (this.layers.output) {
+        this.fillUnder(side, ["rgba(198,179,255,0.26)", "rgba(150,128,220,0.12)", "rgba(120,100,190,0)"], bottom);
+        this.stroke(side, "#c6b3ff", 1, 0.5);
+        this.stroke(this.bandPoints(this.peakSide, lev), "#ddd2ff", 1, 0.25);
+      }
+      if (this.layers.average) {
+        const avg = this.bandPoints(this.averageSide, lev);
+        this.stroke(avg, "#c6b3ff", 6, 0.9 * 0.08);
+        this.stroke(avg, "#d9ccff", 1.9, 0.9);
+      }
+      if (this.layers.target) this.stroke(this.bandPoints(s.targetSide, lev), "#b99cff", 1.4, 0.85, [5, 4]);
+    }
+    if (this.layers.output) {
+      const out = this.bandPoints(s.output, lev);
+      this.fillUnder(out, ["rgba(58,86,116,0.62)", "rgba(40,62,86,0.50)", "rgba(28,44,62,0.42)"], bottom);
+      this.stroke(out, "#7fa3c4", 1.2, 0.85);
+    }
+    if (this.layers.average) this.stroke(this.bandPoints(this.average, lev), "#b9cbd9", 1.1, 0.45);
+    if (this.layers.target) this.stroke(this.bandPoints(s.target, lev), "#e9dfcc", 1.1, 0.45, [4, 5]);
+    if (this.layers.correction) {
+      if (s.curveSide || s.fineSide) this.stroke(this.correctionPoints(s.fineSide, s.curveSide), "#b99cff", 1.8, 0.9 * alpha, [2, 3]);
+      if (s.curve) {
+        const pts = this.correctionPoints(s.fine, s.curve);
+        const y0 = this.yg(0);
+        for (const top of [true, false]) {
+          this.ctx.save();
+          this.clipRect(this.PL, top ? 0 : y0, this.PR, top ? y0 : this.H);
+          this.stroke(pts, rgba(this.accent, 1), 6, 0.14 * alpha);
+          this.stroke(pts, rgba(this.accent, 1, 0.12), 2, alpha);
+          this.ctx.restore();
+        }
+      }
+    }
+  },
+
+  eqLine(fn) {
+    const pts = [];
+    for (let px = this.PL; px <= this.PR; px += 2) pts.push([px, this.yg(fn(this.fAt(px)))]);
+    return pts;
+  },
+  polyline(pts, colour, width, dash = []) {
+    const ctx = this.ctx;
+    ctx.strokeStyle = colour;
+    ctx.lineWidth = width;
+    ctx.setLineDash(dash);
+    ctx.beginPath();
+    pts.forEach(([x, y], i) => (i ? ctx.lineTo(x, y) : ctx.moveTo(x, y)));
+    ctx.stroke();
+  },
+  drawEqLine(nodes, alpha) {
+    const ctx = this.ctx;
+    ctx.save();
+    this.clipRect(this.PL, this.PT, this.PR, this.PB);
+    ctx.globalAlpha = alpha;
+    ctx.lineJoin = "round";
+    ctx.lineCap = "round";
+    const lit = this.lit;
+    if (msMode && nodes.some((node) => node.chan === 2 && node.on))
+      this.polyline(this.eqLine((f) => this.eqSum(nodes, f, true)), "rgba(198,179,255,0.9)", lit ? 2.4 : 1.6, [6, 4]);
+    const main = this.eqLine((f) => this.eqSum(nodes, f));
+    if (lit) {
+      this.polyline(main, "rgba(255,158,196,0.12)", 16);
+      this.polyline(main, "rgba(255,158,196,0.28)", 8);
+      this.polyline(main, "#ffe0ec", 3);
+    } else this.polyline(main, "rgba(255,150,190,0.95)", 1.8);
+    const focus = this.dragNode >= 0 ? this.dragNode : this.hoverNode;
+    if (focus >= 0 && nodes[focus].on)
+      this.polyline(this.eqLine((f) => nodeResponseDb(nodes[focus], f)), "rgba(255,190,215,0.45)", 1.2);
+    ctx.restore();
+  },
+
+  drawNodes(nodes, alpha) {
+    const ctx = this.ctx;
+    const idle = !this.pointer && this.dragNode < 0;
+    nodes.forEach((node, n) => {
+      if (idle && Math.abs(node.gain) < 0.01 && !(isCut(node.type) && node.on)) return;
+      const live = nodeLive(node);
+      const [x, y] = this.nodePoint(node);
+      const selected = live && (n === this.dragNode || n === this.hoverNode);
+      const r = selected ? 7 : this.lit ? 5.5 : 5;
+      const side = msMode && node.chan === 2;
+      ctx.save();
+      if (selected) {
+        ctx.globalAlpha = alpha;
+        ctx.fillStyle = "rgba(255,158,196,0.20)";
+        ctx.beginPath();
+        ctx.arc(x, y, 14, 0, 2 * Math.PI);
+        ctx.fill();
+      }
+      ctx.globalAlpha = alpha * (live ? (node.on ? 1 : 0.45) : 0.35);
+      ctx.fillStyle = selected ? "#ffd3e3" : "#141d25";
+      ctx.strokeStyle = !live ? "#5d6a73" : selected ? "#fff0f5" : side ? "#c6b3ff" : "#ff9ec4";
+      ctx.lineWidth = 1.8;
+      ctx.beginPath();
+      ctx.arc(x, y, r, 0, 2 * Math.PI);
+      ctx.fill();
+      ctx.stroke();
+      if (node.chan > 0) {
+        ctx.font = '600 9.5px "Barlow", sans-serif';
+        ctx.fillStyle = !live ? "#6d7a84" : side ? "#d9ccff" : "#ffd3e3";
+        ctx.fillText(node.chan === 1 ? "M" : "S", x + r + 3, y - r - 1);
+      }
+      ctx.restore();
+    });
+  },
+
+  drawHandles() {
+    const ctx = this.ctx;
+    for (const [id, state, outward] of [["lolimit", lolimitState, -1], ["hilimit", hilimitState, 1]]) {
+      const x = Math.round(this.x(clamp(state.getScaledValue(), F_LO, F_HI))) + 0.5;
+      ctx.strokeStyle = this.dragHandle === id ? "rgba(166,180,189,0.95)" : "rgba(125,141,153,0.7)";
+      ctx.lineWidth = 1.2;
+      ctx.setLineDash([]);
+      ctx.beginPath();
+      ctx.moveTo(x, this.PT);
+      ctx.lineTo(x, this.PB);
+      ctx.stroke();
+      ctx.fillStyle = "#2b3841";
+      ctx.strokeStyle = "#43535e";
+      ctx.lineWidth = 1;
+      const tabX = outward < 0 ? x - 9 : x;
+      ctx.fillRect(tabX, this.PT + 2, 9, 16);
+      ctx.strokeRect(tabX, this.PT + 2, 9, 16);
+      ctx.fillStyle = "#a6b4bd";
+      ctx.beginPath();
+      ctx.moveTo(x + outward * 5, this.PT + 10);
+      ctx.lineTo(x + outward, this.PT + 7);
+      ctx.lineTo(x + outward, this.PT + 13);
+      ctx.closePath();
+      ctx.fill();
+    }
+  },
+
+  // ---- pointer handling ----
+  pos(e) {
+    const r = $("gwrap").getBoundingClientRect();
+    return { x: ((e.clientX - r.left) / r.width) * this.W, y: ((e.clientY - r.top) / r.height) * this.H };
+  },
+  // Page coordinates of a point in the analyser's design pixels.
+  toPage(x, y) {
+    const r = $("gwrap").getBoundingClientRect();
+    return { x: r.left + (x / this.W) * r.width, y: r.top + (y / this.H) * r.height };
+  },
+  nodeAt(p) {
+    let best = -1;
+    let bestDist = 13;
+    this.nodes().forEach((node, n) => {
+      if (!nodeLive(node)) return;
+      const [x, y] = this.nodePoint(node);
+      const d = Math.hypot(x - p.x, y - p.y);
+      if (d < bestDist) {
+        best = n;
+        bestDist = d;
+      }
+    });
+    return best;
+  },
+  handleAt(p) {
+    if (Math.abs(p.x - this.x(lolimitState.getScaledValue())) < 7) return "lolimit";
+    if (Math.abs(p.x - this.x(hilimitState.getScaledValue())) < 7) return "hilimit";
+    return null;
+  },
+  onCurve(p) {
+    if (p.x < this.PL || p.x > this.PR || p.y < this.PT || p.y > this.PB) return false;
+    return Math.abs(this.yg(this.eqSum(this.nodes(), this.fAt(p.x))) - p.y) < 9;
+  },
+
+  bindPointer() {
+    const wrap = $("gwrap");
+    for (const type of ["mousemove", "mousedown", "mouseup", "wheel", "mouseleave", "dblclick", "contextmenu"])
+      wrap.addEventListener(type, () => this.invalidate());
+    wrap.addEventListener("contextmenu", (e) => e.preventDefault());
+    wrap.addEventListener("mousemove", (e) => this.hover(e));
+    wrap.addEventListener("mouseleave", () => {
+      this.pointer = null;
+      this.hoverCurve = false;
+      if (this.dragNode < 0) {
+        this.hoverNode = -1;
+        $("nodechip").hidden = true;
+      }
+      $("cursorchip").hidden = true;
+    });
+    wrap.addEventListener("mousedown", (e) => this.press(e));
+    wrap.addEventListener("dblclick", (e) => this.doubleClick(e));
+    wrap.addEventListener("wheel", (e) => this.scroll(e), { passive: false });
+    window.addEventListener("mousemove", (e) => {
+      if (this.dragNode < 0 && !this.dragHandle) return;
+      this.invalidate();
+      this.dragTo(e);
+    });
+    window.addEventListener("mouseup", () => {
+      this.invalidate();
+      this.release();
+    });
+  },
+
+  hover(e) {
+    if (e.target instanceof Element && e.target.closest(".menu")) return;
+    this.pointer = this.pos(e);
+    if (this.dragNode >= 0 || this.dragHandle) return;
+    this.hoverCurve = this.onCurve(this.pointer);
+    this.hoverNode = this.nodeAt(this.pointer);
+    const handle = this.hoverNode < 0 ? this.handleAt(this.pointer) : null;
+    $("gwrap").style.cursor = this.hoverNode >= 0 ? "grab" : handle ? "ew-resize" : "crosshair";
+    this.showNodeChip(this.hoverNode);
+    this.showCursorChip();
+  },
+
+  press(e) {
+    if (e.target instanceof Element && e.target.closest(".menu")) return;
+    closeMenus();
+    const p = this.pos(e);
+    this.pointer = p;
+    const n = this.nodeAt(p);
+    if (e.button === 2 || (e.button === 0 && e.ctrlKey)) {
+      if (n >= 0) openNodeMenu(n, p);
+      e.preventDefault();
+      return;
+    }
+    if (e.button !== 0) return;
+    if (n >= 0) {
+      const node = nodeValues(n);
+      this.dragNode = n;
+      this.hoverNode = n;
+      nodeState(n, "freq").sliderDragStarted();
+      nodeState(n, "gain").sliderDragStarted();
+      this.dragStart = { x: p.x, y: p.y, hz: node.hz, gain: node.gain };
+      this.lockedAxis = null;
+      $("gwrap").style.cursor = "grabbing";
+      $("cursorchip").hidden = true;
+      e.preventDefault();
+      return;
+    }
+    const handle = this.handleAt(p);
+    if (handle) {
+      this.dragHandle = handle;
+      Juce.getSliderState(handle).sliderDragStarted();
+      $("cursorchip").hidden = true;
+      e.preventDefault();
+    }
+  },
+
+  dragTo(e) {
+    const p = this.pos(e);
+    this.pointer = p;
+    if (this.dragHandle) {
+      let f = clamp(this.fAt(p.x), F_LO, F_HI);
+      if (this.dragHandle === "lolimit") f = Math.min(f, hilimitState.getScaledValue() / 1.2);
+      else f = Math.max(f, lolimitState.getScaledValue() * 1.2);
+      setPlain(Juce.getSliderState(this.dragHandle), f);
+      return;
+    }
+    const n = this.dragNode;
+    if (!e.shiftKey) this.lockedAxis = null;
+    else if (!this.lockedAxis) {
+      const dx = Math.abs(p.x - this.dragStart.x);
+      const dy = Math.abs(p.y - this.dragStart.y);
+      if (dx > 2 || dy > 2) this.lockedAxis = dx > dy ? "freq" : "gain";
+    }
+    if (this.lockedAxis !== "gain") setPlain(nodeState(n, "freq"), clamp(this.fAt(p.x), F_LO, F_HI));
+    if (this.lockedAxis !== "freq" && !isCut(nodeValues(n).type))
+      setPlain(nodeState(n, "gain"), clamp(this.gainAt(p.y), -GAIN_RANGE, GAIN_RANGE));
+    this.showNodeChip(n);
+  },
+
+  release() {
+    if (this.dragNode >= 0) {
+      nodeState(this.dragNode, "freq").sliderDragEnded();
+      nodeState(this.dragNode, "gain").sliderDragEnded();
+      this.dragNode = -1;
+      $("gwrap").style.cursor = "grab";
+    }
+    if (this.dragHandle) {
+      Juce.getSliderState(this.dragHandle).sliderDragEnded();
+      this.dragHandle = null;
+    }
+  },
+
+  doubleClick(e) {
+    if (e.target instanceof Element && e.target.closest(".menu")) return;
+    const n = this.nodeAt(this.pos(e));
+    if (n < 0) return;
+    const states = ["freq", "gain", "q"].map((field) => nodeState(n, field));
+    gesture(states, () => {
+      for (const state of states) if (state.name in defaults) setNormalised(state, Number(defaults[state.name]));
+      setPlain(states[1], 0);
+    });
+    this.showNodeChip(n);
+  },
+
+  scroll(e) {
+    const p = this.pos(e);
+    const now = performance.now();
+    const w = this.wheel;
+    const continues = w.node >= 0 && now < w.until && Math.hypot(p.x - w.x, p.y - w.y) < 24 && nodeLive(nodeValues(w.node));
+    if (!continues) {
+      w.node = this.nodeAt(p);
+      w.x = p.x;
+      w.y = p.y;
+    }
+    if (w.node < 0) return;
+    w.until = now + 500;
+    e.preventDefault();
+    const dir = wheelDirection(e);
+    if (!dir) return;
+    const q = nodeState(w.node, "q");
+    gesture([q], () => setPlain(q, clamp(q.getScaledValue() * Math.pow(e.shiftKey ? 1.01 : 1.03, dir), 0.2, 8)));
+    this.showNodeChip(w.node);
+  },
+
+  showNodeChip(n) {
+    const chip = $("nodechip");
+    if (n < 0) {
+      chip.hidden = true;
+      return;
+    }
+    const node = nodeValues(n);
+    const parts = [formatHz(node.hz), signed(node.gain, 1) + " dB", "Q " + node.q.toFixed(2),
+      NODE_TYPES[node.type].toLowerCase() + (node.on ? "" : " (off)")];
+    fillChip(chip, parts);
+    chip.hidden = false;
+    const [x, y] = this.nodePoint(node);
+    chip.style.left = clamp(x - chip.offsetWidth / 2, 4, this.W - chip.offsetWidth - 4) + "px";
+    chip.style.top = Math.max(4, y - chip.offsetHeight - 16) + "px";
+  },
+
+  showCursorChip() {
+    const chip = $("cursorchip");
+    const p = this.pointer;
+    if (!p || p.x < this.PL || p.x > this.PR || this.dragNode >= 0 || this.dragHandle || this.hoverNode >= 0) {
+      chip.hidden = true;
+      return;
+    }
+    const f = this.fAt(p.x);
+    const m = Math.round(12 * Math.log2(f / 440) + 69);
+    const parts = [formatHz(f), NOTE_NAMES[((m % 12) + 12) % 12] + (Math.floor(m / 12) - 1)];
+    const curve = this.shown.curve;
+    if (curve && hz.length) {
+      let i = 0;
+      while (i + 1 < Math.min(hz.length, curve.length) && hz[i + 1] < f) ++i;
+      parts.push(signed(curve[i], 1) + " dB");
+    }
+    fillChip(chip, parts);
+    chip.hidden = false;
+    const w = chip.offsetWidth;
+    const h = chip.offsetHeight;
+    let left = p.x + 16;
+    if (left + w > this.W - 4) left = Math.max(4, p.x - 16 - w);
+    let top = p.y - h - 10;
+    if (top < 4) top = Math.min(this.H - h - 4, p.y + 22);
+    chip.style.left = left + "px";
+    chip.style.top = top + "px";
+  },
 };
+
+function fillChip(chip, parts) {
+  chip.replaceChildren();
+  parts.forEach((part, i) => {
+    if (i) {
+      const sep = document.createElement("span");
+      sep.className = "sl";
+      sep.textContent = "\u00a0/ ";
+      chip.append(" ", sep);
+    }
+    chip.append(part);
+  });
+}
+
+function menuButton(menu, label, onClick, { selected = false, disabled = false } = {}) {
+  const b = document.createElement("button");
+  b.textContent = label;
+  if (selected) b.classList.add("selected");
+  b.disabled = disabled;
+  b.addEventListener("click", () => {
+    onClick();
+    closeMenus();
+  });
+  menu.appendChild(b);
+  return b;
+}
+function menuPart(menu, className, text = "") {
+  const el = document.createElement("div");
+  el.className = className;
+  el.textContent = text;
+  menu.appendChild(el);
+  return el;
+}
+
+function openNodeMenu(n, p) {
+  const menu = $("nodeMenu");
+  menu.replaceChildren();
+  const node = nodeValues(n);
+  NODE_TYPES.forEach((name, i) =>
+    menuButton(menu, name, () => setChoice(nodeState(n, "type"), i), { selected: node.type === i }));
+  menuPart(menu, "sep");
+  NODE_CHANNELS.forEach((name, i) =>
+    menuButton(menu, name, () => setChoice(nodeState(n, "chan"), i), { selected: node.chan === i, disabled: !msMode && i > 0 }));
+  if (!msMode) menuPart(menu, "note", "Mid and Side: switch Channels to M/S");
+  menuPart(menu, "sep");
+  menuButton(menu, node.on ? "Turn node off" : "Turn node on", () => setToggle(nodeState(n, "on"), !node.on));
+  menuButton(menu, "Reset gain", () => {
+    const gain = nodeState(n, "gain");
+    gesture([gain], () => setPlain(gain, 0));
+  });
+  menu.style.left = Math.min(graph.W - 180, p.x + 8) + "px";
+  menu.style.top = Math.max(4, Math.min(graph.H - 300, p.y + 8)) + "px";
+  menu.hidden = false;
+}
 
 function restoreLayers(ui) {
   for (const el of document.querySelectorAll(".legend .layer")) {
@@ -818,12 +1616,194 @@ async function setupModes() {
 const presets = {
   current: "Default",
   dirty: false,
-  show() {
-    $("presetTitle").textContent = this.current;
-    $("presetSub").textContent = "Factory" + (this.dirty ? " · modified" : "");
+  quietUntil: 0,
+  names: [],
+  factory: [],
+
+  isFactory(key) {
+    return key === "Default" || this.factory.includes(key);
   },
-  async init() {
+  fileName(key) {
+    return key.startsWith("user:") ? key.slice(5) : key;
+  },
+  label(key) {
+    return key.startsWith("user:") ? this.fileName(key) + " (user)" : key;
+  },
+  // A user preset named like a built-in one (or "Default") keeps a key of its own.
+  userKey(name) {
+    return name === "Default" || this.factory.includes(name) ? "user:" + name : name;
+  },
+  allKeys() {
+    return ["Default", ...this.factory, ...this.names.map((n) => this.userKey(n))];
+  },
+  show() {
+    $("presetTitle").textContent = this.label(this.current);
+    $("presetSub").textContent = (this.isFactory(this.current) ? "Factory" : "User") + (this.dirty ? " · modified" : "");
+  },
+  async refresh() {
+    const list = (v) => (Array.isArray(v) ? v.map(String) : []);
+    this.names = list(await soon("listPresets", native.listPresets(), []));
+    this.factory = list(await soon("factoryPresetNames", native.factoryPresetNames(), []));
+  },
+  // The parameter echoes of a load or save arrive after its answer; they are not the user's.
+  settle() {
+    this.quietUntil = performance.now() + 350;
+    this.dirty = false;
     this.show();
+  },
+  select(key) {
+    this.current = key;
+    native.setUiState("preset", key);
+    this.settle();
+  },
+
+  async load(key) {
+    if (key === "Default") await native.resetToDefaults();
+    else {
+      const answer = this.factory.includes(key) ? await native.loadFactoryPreset(key) : await native.loadPreset(this.fileName(key));
+      if (answer) {
+        log("preset: " + answer);
+        return;
+      }
+    }
+    this.select(key);
+  },
+  async save(name) {
+    const answer = await native.savePreset(this.fileName(String(name)));
+    if (answer) return String(answer);
+    const key = this.userKey(this.fileName(String(name)).trim());
+    this.current = key;
+    native.setUiState("preset", key);
+    await this.refresh();
+    this.settle();
+    return "";
+  },
+  async remove(key) {
+    const answer = await native.deletePreset(this.fileName(key));
+    if (answer) return String(answer);
+    await this.refresh();
+    if (key === this.current) {
+      this.current = "Default";
+      this.dirty = true;
+      native.setUiState("preset", "Default");
+      this.show();
+    }
+    return "";
+  },
+  async step(direction) {
+    await this.refresh();
+    const keys = this.allKeys();
+    const at = Math.max(0, keys.indexOf(this.current));
+    await this.load(keys[(at + direction + keys.length) % keys.length]);
+  },
+
+  async toggleMenu() {
+    const menu = $("presetMenu");
+    if (!menu.hidden) {
+      closeMenus();
+      return;
+    }
+    closeMenus();
+    await this.refresh();
+    menu.replaceChildren();
+    const entry = (label, sub, key) => {
+      const b = menuButton(menu, label, () => this.load(key));
+      if (sub) {
+        const span = document.createElement("span");
+        span.className = "sub";
+        span.textContent = sub;
+        b.appendChild(span);
+      }
+      if (key === this.current) b.classList.add("cur");
+      return b;
+    };
+    entry("Default", "factory", "Default");
+    for (const name of this.factory) entry(name, "factory", name).dataset.preset = name;
+    for (const name of this.names) {
+      const key = this.userKey(name);
+      entry(this.label(key), "", key).dataset.preset = name;
+    }
+    menuPart(menu, "sep");
+    const saveAs = document.createElement("button");
+    saveAs.textContent = "Save as…";
+    saveAs.dataset.act = "saveas";
+    saveAs.addEventListener("click", () => this.openSaveField(saveAs));
+    menu.appendChild(saveAs);
+    if (!this.isFactory(this.current)) {
+      const label = this.label(this.current);
+      const save = menuButton(menu, "Save “" + label + "”", () => this.save(this.current));
+      save.dataset.act = "save";
+      if (this.dirty) {
+        const span = document.createElement("span");
+        span.className = "sub";
+        span.textContent = "modified";
+        save.appendChild(span);
+      }
+      const del = document.createElement("button");
+      del.className = "danger";
+      del.dataset.act = "delete";
+      del.textContent = "Delete “" + label + "”…";
+      del.addEventListener("click", () => {
+        if (!del.dataset.armed) {
+          del.dataset.armed = "1";
+          del.textContent = "Click again to move it to the Trash";
+          return;
+        }
+        closeMenus();
+        this.remove(this.current);
+      });
+      menu.appendChild(del);
+    }
+    const reveal = menuButton(menu, "Show presets folder", () => native.revealPresets());
+    reveal.dataset.act = "reveal";
+    menuPart(menu, "note", "Default puts everything back where the plug-in starts. Presets never include Bypass or Hear Change.");
+    menu.hidden = false;
+  },
+
+  openSaveField(button) {
+    const field = document.createElement("input");
+    field.type = "text";
+    field.className = "valedit";
+    field.placeholder = "Preset name";
+    field.spellcheck = false;
+    field.value = this.isFactory(this.current) ? "" : this.fileName(this.current);
+    button.replaceWith(field);
+    for (const type of ["keyup", "keypress", "mousedown"]) field.addEventListener(type, (e) => e.stopPropagation());
+    field.addEventListener("keydown", async (e) => {
+      e.stopPropagation();
+      if (e.key === "Escape") closeMenus();
+      if (e.key !== "Enter") return;
+      e.preventDefault();
+      const message = await this.save(field.value);
+      if (message) {
+        field.value = "";
+        field.placeholder = message;
+      } else closeMenus();
+    });
+    field.focus();
+    field.select();
+  },
+
+  async init(info, ui) {
+    await this.refresh();
+    if (typeof ui.preset === "string" && this.allKeys().includes(ui.preset)) this.current = ui.preset;
+    this.show();
+    $("presetName").addEventListener("click", () => this.toggleMenu());
+    $("presetPrev").addEventListener("click", () => this.step(-1));
+    $("presetNext").addEventListener("click", () => this.step(1));
+    const watched = (list, get) => (Array.isArray(list) ? list : []).filter((id) => id !== "bypass" && id !== "delta").map(get);
+    const states = [
+      ...watched(info.sliders, Juce.getSliderState),
+      ...watched(info.toggles, Juce.getToggleState),
+      ...watched(info.combos, Juce.getComboBoxState),
+    ];
+    for (const state of states)
+      state.valueChangedEvent.addListener(() => {
+        if (performance.now() < this.quietUntil || this.dirty) return;
+        this.dirty = true;
+        this.show();
+      });
+    this.quietUntil = performance.now() + 1500;
   },
 };
 
@@ -844,10 +1824,400 @@ function bindUndoAb() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Hints and the window-size menu
+
+const hint = { card: null, timer: 0, shownFor: null };
+
+function installHints() {
+  const card = document.createElement("div");
+  card.className = "explain";
+  card.setAttribute("role", "tooltip");
+  $("plug").appendChild(card);
+  hint.card = card;
+  const hide = () => {
+    clearTimeout(hint.timer);
+    card.classList.remove("show");
+    hint.shownFor = null;
+  };
+  for (const el of document.querySelectorAll("[data-hint]")) {
+    el.addEventListener("mouseenter", () => {
+      clearTimeout(hint.timer);
+      hint.timer = setTimeout(() => showHint(el), 280);
+    });
+    for (const type of ["mouseleave", "mousedown", "wheel"]) el.addEventListener(type, hide, { passive: true });
+  }
+}
+
+function showHint(el) {
+  if (el.classList.contains("turning")) return;
+  const card = hint.card;
+  const caption = el.querySelector(".cap");
+  const title = document.createElement("div");
+  title.className = "t";
+  title.textContent = caption ? caption.textContent : el.textContent.trim() || el.getAttribute("aria-label") || "";
+  const text = document.createElement("div");
+  text.className = "x";
+  text.textContent = el.dataset.hint;
+  const footer = document.createElement("div");
+  footer.className = "f";
+  footer.textContent = el instanceof HTMLButtonElement ? "Click to switch it on or off" : "Drag, scroll or type a value · double-click resets";
+  card.replaceChildren(title, text, footer);
+  const plug = $("plug");
+  const pr = plug.getBoundingClientRect();
+  const er = el.getBoundingClientRect();
+  const s = pr.width / plug.offsetWidth;
+  const cx = (er.left + er.width / 2 - pr.left) / s;
+  const top = (er.top - pr.top) / s;
+  const left = Math.min(plug.offsetWidth - card.offsetWidth - 8, Math.max(8, cx - card.offsetWidth / 2));
+  card.style.left = left + "px";
+  card.style.top = top - card.offsetHeight - 8 + "px";
+  card.style.setProperty("--arrow", cx - left + "px");
+  card.classList.add("show");
+  hint.shownFor = el;
+}
+
+const SIZE_ENTRIES = [["Full screen", 0], ["150 %", 150], ["125 %", 125], ["100 %", 100], ["85 %", 85], ["75 %", 75]];
+
+function installSizeMenu() {
+  $("stZoom").addEventListener("click", async () => {
+    const menu = $("zoomMenu");
+    const wasOpen = !menu.hidden;
+    closeMenus();
+    if (wasOpen) return;
+    takeSizes(await native.getSizes());
+    const now = Math.round((hostWidth() / baseWidth) * 100);
+    menu.replaceChildren();
+    for (const [label, p] of SIZE_ENTRIES) {
+      if (baseWidth * p / 100 > sizeLimit + 2) continue;
+      menuButton(menu, label, () => native.setZoom(p), { selected: p > 0 && Math.abs(now - p) <= 1 });
+    }
+    menu.hidden = false;
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Self-test: drives the page as a person does, sweeps every parameter, reports to the plug-in
+
+const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const selfTestScale = () => window.innerHeight / DESIGN_H;
+
+function fireMouse(target, type, x, y, extra = {}) {
+  target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 0, ...extra }));
+}
+function centreOf(el) {
+  const r = el.getBoundingClientRect();
+  return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+}
+async function simDrag(target, from, to, extra = {}) {
+  fireMouse(target, "mousedown", from.x, from.y, extra);
+  for (let i = 1; i <= 6; ++i)
+    fireMouse(document, "mousemove", from.x + ((to.x - from.x) * i) / 6, from.y + ((to.y - from.y) * i) / 6, extra);
+  fireMouse(document, "mouseup", to.x, to.y, extra);
+  await wait(30);
+}
+async function simClick(el) {
+  const c = centreOf(el);
+  fireMouse(el, "mousedown", c.x, c.y);
+  fireMouse(el, "mouseup", c.x, c.y);
+  el.click();
+  await wait(60);
+}
+function simWheel(el, deltaY, extra = {}) {
+  const c = centreOf(el);
+  el.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, clientX: c.x, clientY: c.y, deltaY, ...extra }));
+}
+function simKey(el, key, extra = {}) {
+  el.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, key, ...extra }));
+}
+async function simType(readout, text) {
+  readout.click();
+  const field = readout.querySelector(".valedit");
+  field.value = text;
+  simKey(field, "Enter");
+  await wait(30);
+}
+
+async function runInteractionTest() {
+  const checks = [];
+  const check = (name, ok, detail = "") => checks.push({ name, ok: !!ok, detail: String(detail) });
+  const near = (a, b, tol) => Math.abs(a - b) <= tol;
+  const slider = (id) => Juce.getSliderState(id);
+  const knobEl = (id) => document.querySelector(`.knob[data-p="${id}"]`);
+  const set = (state, n) => gesture([state], () => setNormalised(state, n));
+  try {
+    // knob
+    const shape = slider("shape");
+    set(shape, 0.2);
+    const dial = knobEl("shape").querySelector(".dial");
+    const c = centreOf(dial);
+    fireMouse(dial, "mousedown", c.x, c.y);
+    check("knob lit while turned", knobEl("shape").classList.contains("turning"));
+    fireMouse(document, "mousemove", c.x, c.y - (190 / 4) * selfTestScale());
+    fireMouse(document, "mouseup", c.x, c.y);
+    check("knob drag moves a quarter", near(normalisedOf(shape), 0.45, 0.02), normalisedOf(shape));
+
+    // hint
+    const tame = knobEl("tame");
+    tame.dispatchEvent(new MouseEvent("mouseenter"));
+    await wait(100);
+    const early = window.__velmoraExplain;
+    await wait(350);
+    const text = window.__velmoraExplain;
+    tame.dispatchEvent(new MouseEvent("mouseleave"));
+    check("hint shown only while hovered", early === "" && text.startsWith("Tame") && text.length > 120 && window.__velmoraExplain === "", text);
+
+    // size menu
+    await simClick($("stZoom"));
+    const entries = [...$("zoomMenu").querySelectorAll("button")].map((b) => b.textContent);
+    check("size menu entries", entries[0] === "Full screen" && entries.includes("100 %") && !entries.some((e) => /175|200/.test(e)), entries.join(", "));
+    check("size label", $("stZoom").textContent === Math.round((hostWidth() / baseWidth) * 100) + "%", $("stZoom").textContent);
+    closeMenus();
+
+    // Bloom
+    const bloom = Juce.getToggleState("widthbass");
+    const wasBloom = isOn(bloom.getValue());
+    await simClick($("widthBass"));
+    check("Bloom flips its parameter and lamp", isOn(bloom.getValue()) !== wasBloom && $("widthBass").classList.contains("on") === isOn(bloom.getValue())
+      && $("widthBass").closest(".group").querySelector(".gname").textContent === "Target");
+
+    // "on" buttons and knob sizes
+    const rules = [...document.styleSheets].flatMap((sheet) => { try { return [...sheet.cssRules].map((r) => r.selectorText || ""); } catch { return []; } });
+    check("on buttons stay coloured under the pointer", rules.some((r) => r.includes(".tbtn.on:hover")));
+    const widths = [...document.querySelectorAll(".knob .kn")].filter((k) => k.getClientRects().length).map((k) => k.getBoundingClientRect().width);
+    check("knob sizes", widths.every((w) => near(w, widths[0], 0.01)), widths.join(", "));
+
+    // knob keys
+    set(shape, 0.5);
+    simWheel(knobEl("shape"), -100);
+    check("wheel adds 0.01", near(normalisedOf(shape), 0.51, 0.003), normalisedOf(shape));
+    simWheel(knobEl("shape"), 0, { deltaX: -100, shiftKey: true });
+    check("Shift-scroll adds 0.002", near(normalisedOf(shape), 0.512, 0.003), normalisedOf(shape));
+    simKey(knobEl("shape"), "ArrowUp");
+    check("ArrowUp adds 0.02", near(normalisedOf(shape), 0.532, 0.003), normalisedOf(shape));
+    fireMouse(dial, "dblclick", c.x, c.y);
+    check("double-click gives the default", "shape" in defaults && near(normalisedOf(shape), defaults.shape, 1e-6));
+    check("read-out equals its format", knobEl("shape").querySelector(".rd").textContent === formatValue(shape));
+
+    // nodes
+    const node = 2;
+    const freq = nodeState(node, "freq");
+    const gain = nodeState(node, "gain");
+    const start = window.__velmoraNodePoint(node);
+    const startHz = freq.getScaledValue();
+    const dy = (6 / GAIN_RANGE) * graph.half * ($("gwrap").getBoundingClientRect().height / graph.H);
+    const dx = 60 * ($("gwrap").getBoundingClientRect().width / graph.W);
+    await simDrag($("gwrap"), start, { x: start.x + dx, y: start.y - dy });
+    check("node drag +6 dB", near(gain.getScaledValue(), 6, 0.15), gain.getScaledValue());
+    const octaves = Math.log2(freq.getScaledValue() / startHz);
+    const expected = Math.log2(graph.fAt(graph.x(startHz) + 60) / startHz);
+    check("node drag 60 px right", near(octaves, expected, 0.02), octaves);
+    const q = nodeState(node, "q");
+    const q0 = q.getScaledValue();
+    simWheel($("gwrap"), -100);
+    const p = window.__velmoraNodePoint(node);
+    $("gwrap").dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, clientX: p.x, clientY: p.y, deltaY: -100 }));
+    check("wheel Q x1.03", near(q.getScaledValue() / q0, 1.03, 0.004), q.getScaledValue() / q0);
+    fireMouse($("gwrap"), "dblclick", p.x, p.y);
+    check("double-click restores the node", near(gain.getScaledValue(), 0, 1e-6) && near(toNormalised(freq, freq.getScaledValue()), defaults[freq.name], 1e-3));
+    const far = window.__velmoraNodePoint(node);
+    await simDrag($("gwrap"), far, { x: far.x, y: far.y - 2000 });
+    check("a drag stays within the plot", Math.abs(gain.getScaledValue()) <= 12.01, gain.getScaledValue());
+    fireMouse($("gwrap"), "dblclick", window.__velmoraNodePoint(node).x, window.__velmoraNodePoint(node).y);
+
+    // fader
+    const fader = $("fader");
+    const fr = fader.getBoundingClientRect();
+    await simDrag(fader, { x: fr.left + fr.width / 2, y: fr.top + fr.height / 2 }, { x: fr.left + fr.width / 2, y: fr.top + fr.height / 4 });
+    check("fader a quarter from the top", near(outputState.getScaledValue(), 12, 48 / fr.height + 0.01), outputState.getScaledValue());
+    fireMouse(fader, "dblclick", fr.left + 5, fr.top + 5);
+    check("fader double-click", outputState.getScaledValue() === 0, outputState.getScaledValue());
+
+    // variant and modes
+    await simClick($("variant").querySelector("[data-i='2']"));
+    check("Master selected", Juce.getComboBoxState("variant").getChoiceIndex() === 2 && $("variant").querySelector("[data-i='2']").classList.contains("on"));
+    await simClick($("variant").querySelector("[data-i='0']"));
+    const wantSpeeds = { musical: 0.5, balanced: 0.75, surgical: 1 };
+    const modeBtn = (m) => $("mode").querySelector(`[data-mode="${m}"]`);
+    for (const m of ["musical", "balanced", "surgical", "musical"]) {
+      await simClick(modeBtn(m));
+      check("mode " + m + " sets its parameters", currentMode() === m && window.__velmoraShownMode === m);
+      if (m !== "musical") check("mode " + m + " has its own Speed", near(normalisedOf(speedState), modeSpeeds[m] ?? wantSpeeds[m], 1e-3), normalisedOf(speedState));
+    }
+    await simClick(modeBtn("surgical"));
+    await wait(600);
+    const thumb = $("modeThumb").getBoundingClientRect();
+    const sel = modeBtn("surgical").getBoundingClientRect();
+    check("mark ends on the mode", Math.abs(thumb.left - sel.left) <= 2 && Math.abs(thumb.width - sel.width) <= 2);
+    check("accent follows the mode", getComputedStyle($("plug")).getPropertyValue("--acc").trim().toLowerCase() === "#3fd0b0"
+      || getComputedStyle($("plug")).getPropertyValue("--acc").includes("63, 208, 176"));
+    check("Recover and Tame not displayed", getComputedStyle(knobEl("recover")).display === "none" && getComputedStyle(knobEl("tame")).display === "none");
+    const strip = document.querySelector(".strip").getBoundingClientRect();
+    check("latency group inside the strip", document.querySelector(".latgrp").getBoundingClientRect().right <= strip.right + 0.5);
+    await simClick(modeBtn("musical"));
+
+    // switches
+    await simClick($("stereomode").querySelector("[data-i='1']"));
+    check("Link caption in M/S", $("linkKnob").querySelector(".cap").textContent === "Mid · Side");
+    await simClick($("stereomode").querySelector("[data-i='0']"));
+    for (const [id, pid] of [["autogain", "autogain"], ["delta", "delta"], ["bypass", "bypass"]]) {
+      const state = Juce.getToggleState(pid);
+      const before = isOn(state.getValue());
+      $(id).click();
+      check(id + " flips", isOn(state.getValue()) !== before && $(id).classList.contains("on") !== before);
+      $(id).click();
+    }
+
+    // legend
+    const average = document.querySelector('.layer[data-layer="average"]');
+    average.click();
+    const off = !graph.layers.average && !average.classList.contains("on");
+    average.click();
+    check("legend toggles a layer", off && graph.layers.average && average.classList.contains("on"));
+    check("absent elements", !$("curve") && !$("gear") && !$("popover"));
+
+    // undo, A/B
+    const tilt = slider("tilt");
+    set(tilt, 0.75);
+    applyStatus(await native.undo());
+    const undone = tilt.getScaledValue();
+    applyStatus(await native.redo());
+    await wait(60);
+    check("undo and redo", near(undone, 0, 1e-6) && near(tilt.getScaledValue(), 2, 1e-6), undone + " / " + tilt.getScaledValue());
+    applyStatus(await native.abSelect(1));
+    set(tilt, 0.25);
+    applyStatus(await native.abSelect(0));
+    await wait(60);
+    const inA = tilt.getScaledValue();
+    applyStatus(await native.abSelect(1));
+    await wait(60);
+    check("A/B keep their settings", near(inA, 2, 1e-6) && near(tilt.getScaledValue(), -2, 1e-6), inA + " / " + tilt.getScaledValue());
+    applyStatus(await native.abSelect(0));
+    await wait(60);
+
+    // typing
+    await simType(knobEl("shape").querySelector(".rd"), "37.5 %");
+    check("typing 37.5 %", near(shape.getScaledValue(), 37.5, 1e-6), shape.getScaledValue());
+    await simType(knobEl("width").querySelector(".rd"), "140");
+    check("typing 140", near(slider("width").getScaledValue(), 140, 1e-6));
+    await simType($("fval"), "-3,5 dB");
+    check("typing -3,5 dB", near(outputState.getScaledValue(), -3.5, 1e-6));
+    $("fval").click();
+    $("fval").querySelector(".valedit").value = "9";
+    simKey($("fval").querySelector(".valedit"), "Escape");
+    check("Escape leaves the value", near(outputState.getScaledValue(), -3.5, 1e-6));
+
+    // limiter
+    if (!isOn(limiterState.getValue())) $("limiter").click();
+    await simType($("ceilVal"), "-1.5");
+    const typed = ceilingState.getScaledValue();
+    await simType($("ceilVal"), "-40");
+    check("typed thresholds", near(typed, -1.5, 1e-6) && near(ceilingState.getScaledValue(), -40, 1e-6));
+    const cs = $("ceilSlider").getBoundingClientRect();
+    await simDrag($("ceilSlider"), { x: cs.left + cs.width / 2, y: cs.top + 5 }, { x: cs.left + cs.width / 2, y: cs.top + 5 });
+    check("slider middle is -6", near(ceilingState.getScaledValue(), -6, 0.15), ceilingState.getScaledValue());
+    await simDrag($("ceilSlider"), { x: cs.right - 1, y: cs.top + 5 }, { x: cs.right + 30, y: cs.top + 5 });
+    check("slider right end is 0", ceilingState.getScaledValue() === 0);
+    simKey($("ceilSlider"), "ArrowLeft", { shiftKey: true });
+    check("Shift+ArrowLeft gives -1", near(ceilingState.getScaledValue(), -1, 1e-6));
+    fireMouse($("ceilSlider"), "dblclick", cs.left + 5, cs.top + 5);
+    check("threshold double-click", ceilingState.getScaledValue() === 0);
+    $("limiter").click();
+
+    // focus
+    for (const id of ["bypass", "autogain", "abCopy"]) await simClick($(id));
+    $("bypass").click();
+    $("autogain").click();
+    check("no button keeps the focus", !(document.activeElement instanceof HTMLButtonElement));
+    check("loudness row", !!$("lufsS") && $("lufsS").textContent.includes("LUFS"));
+
+    // presets
+    presets.dirty = false;
+    const saved = await presets.save("Selftest Preset");
+    check("preset saved and shown", saved === "" && $("presetTitle").textContent === "Selftest Preset" && $("presetSub").textContent === "User", saved);
+    await wait(400);
+    set(tilt, toNormalised(tilt, 1.25));
+    await wait(30);
+    check("a change marks the preset modified", presets.dirty && $("presetSub").textContent === "User · modified");
+    await presets.save("Selftest Preset");
+    set(tilt, 0.5);
+    await presets.load("Selftest Preset");
+    await wait(100);
+    check("loading restores tilt", near(tilt.getScaledValue(), 1.25, 1e-6), tilt.getScaledValue());
+    await presets.remove("Selftest Preset");
+    check("delete leaves Default", presets.current === "Default");
+    await presets.load("Default");
+  } catch (e) {
+    check("interaction test ran to the end", false, e && e.stack ? e.stack : e);
+  }
+  return checks;
+}
+
+async function runSelfTest(info) {
+  const report = { frames: 0, errors: [], interactions: [], sliders: {}, toggles: {}, combos: {}, functions: {} };
+  window.__JUCE__.backend.addEventListener("analyser", () => ++report.frames);
+  window.addEventListener("error", (e) => report.errors.push(String(e.message)));
+  await wait(800);
+  report.interactions = await runInteractionTest();
+  const list = (v) => (Array.isArray(v) ? v : []);
+  for (const id of list(info.sliders)) {
+    const state = Juce.getSliderState(id);
+    gesture([state], () => setNormalised(state, 0.3 + (0.4 * ((id.length * 7) % 10)) / 10));
+    report.sliders[id] = state.getScaledValue();
+  }
+  for (const id of list(info.toggles)) {
+    const state = Juce.getToggleState(id);
+    setToggle(state, !isOn(state.getValue()));
+    report.toggles[id] = isOn(state.getValue());
+  }
+  for (const id of list(info.combos)) {
+    const state = Juce.getComboBoxState(id);
+    const last = Math.max(0, state.properties.choices.length - 1);
+    setChoice(state, last);
+    report.combos[id] = last;
+  }
+  await wait(600);
+  report.functions.undo = await native.undo();
+  report.functions.redo = await native.redo();
+  report.functions.abSelectB = await native.abSelect(1);
+  report.functions.abSelectA = await native.abSelect(0);
+  report.domKnobs = document.querySelectorAll(".knob").length;
+  report.graphValid = graph.valid;
+  report.fontLoaded = document.fonts && document.fonts.check ? document.fonts.check('14px "Barlow"') : null;
+  await native.selfTestReport(report);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Hooks for a test harness outside the page
 
 function installHooks() {
-  Object.defineProperty(window, "__velmoraDraws", { get: () => graph.draws, configurable: true });
+  const define = (name, get) => Object.defineProperty(window, name, { get, configurable: true });
+  define("__velmoraDraws", () => graph.draws);
+  define("__velmoraShownMode", () => shownMode);
+  define("__velmoraExplain", () => (hint.card && hint.card.classList.contains("show") ? hint.card.textContent : ""));
+  window.__velmoraSetMode = setMode;
+  window.__velmoraProbe = probe;
+  window.__velmoraNodePoint = (n) => {
+    const node = nodeValues(n);
+    return graph.toPage(graph.x(clamp(node.hz, F_LO, F_HI)), graph.yg(clamp(node.gain, -GAIN_RANGE, GAIN_RANGE)));
+  };
+}
+
+// What the analyser shows at a frequency, in its own dB.
+function probe(f) {
+  const nearest = (freqs, length) => {
+    let i = 0;
+    while (i + 1 < length && Math.abs(freqs[i + 1] - f) < Math.abs(freqs[i] - f)) ++i;
+    return i;
+  };
+  const round2 = (v) => Math.round(v * 100) / 100;
+  const at = (values, layer) => {
+    if (!values || !graph.layers[layer] || !graph.valid) return null;
+    return round2(values[nearest(hz, Math.min(hz.length, values.length))]);
+  };
+  const s = graph.shown;
+  const fine = s.fine && graph.layers.correction && graph.valid && s.fine.length === fineHz.length
+    ? round2(graph.fineValue(s.fine, nearest(fineHz, fineHz.length))) : null;
+  return { target: at(s.target, "target"), output: at(s.output, "output"), average: at(graph.average, "average"), correction: at(s.curve, "correction"), fine };
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -954,7 +2324,11 @@ async function start() {
   window.addEventListener("resize", fit);
   graph.start();
 
+  installHints();
+  installSizeMenu();
   installHooks();
+
+  if (info.selfTest) runSelfTest(info);
 
 }
 

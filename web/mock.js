@@ -6,7 +6,7 @@
   if (window.__JUCE__) return;
 
   // A test harness may set this before the page loads:
-  // { hold: [function names], analyser: false, ui: {interface state to start with} }.
+  // { hold: [function names], analyser: false, ui: {interface state to start with}, selfTest: true }.
   const config = window.__velmoraMockConfig || {};
 
   const skewFor = (centre, start, end) => Math.log(0.5) / Math.log((centre - start) / (end - start));
@@ -153,7 +153,7 @@
   const held = [];
 
   const functions = {
-    getInfo: () => ({ hz, fineHz, version: "browser preview", selfTest: false, sliders: sliderIds, toggles: toggleIds, combos: comboIds }),
+    getInfo: () => ({ hz, fineHz, version: "browser preview", selfTest: !!config.selfTest, sliders: sliderIds, toggles: toggleIds, combos: comboIds }),
     getParameterDefaults: () => {
       const out = {};
       for (const id of sliderIds) {

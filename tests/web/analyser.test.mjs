@@ -1,0 +1,151 @@
+// The analyser drawn from injected frames, read back through the page hooks, and its pointer editing.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { suite, mockValue, shotPath } from "./harness.mjs";
+
+const s = suite({ before, after });
+const near = (actual, expected, tolerance, label) =>
+  assert.ok(Math.abs(actual - expected) <= tolerance, `${label}: ${actual} is not within ${tolerance} of ${expected}`);
+
+// A steady frame: the reference curve, the output on it plus a bump, a flat correction.
+async function feed(page, { count = 60, correction = 30, valid = true, side = false } = {}) {
+  await page.evaluate(async ({ count, correction, valid, side }) => {
+    const info = await new Promise((resolve) => {
+      const erb = (f) => 21.4 * Math.log10(1 + 0.00437 * f);
+      const hz = [];
+      for (let i = 0; i < 128; ++i) hz.push((Math.pow(10, (erb(20) + (erb(20000) - erb(20)) * i / 127) / 21.4) - 1) / 0.00437);
+      resolve(hz);
+    });
+    const reference = info.map((f) => Math.round((-3.2 * Math.log2(f / 1000) - 42) * 10));
+    const output = reference.map((r, i) => r + (Math.abs(info[i] - 1000) < 150 ? 60 : 0));
+    const curve = info.map(() => correction);
+    const frame = { valid, reference, output, target: reference, curve, fineCurve: new Array(256).fill(correction * 10),
+      curveSide: side ? curve : [], outputSide: side ? output : [], targetSide: side ? reference : [] };
+    if (side) frame.fineCurveSide = frame.fineCurve;
+    for (let i = 0; i < count; ++i) {
+      window.__velmoraMock.emit("analyser", frame);
+      await new Promise((r) => setTimeout(r, 16));
+    }
+  }, { count, correction, valid, side });
+  await page.waitForTimeout(100);
+}
+
+test("curves and the message follow injected frames, and nothing is drawn while nothing changes", async () => {
+  const { page, problems, context } = await s.open({ query: "?shape=40", config: { analyser: false } });
+  await feed(page, { count: 5, valid: false });
+  assert.equal(await page.locator("#graphmsg").textContent(), "Listening…");
+  assert.equal(await page.evaluate(() => window.__velmoraProbe(1000).output), null);
+  await feed(page, { count: 80 });
+  assert.equal(await page.locator("#graphmsg").isHidden(), true);
+  const probe = await page.evaluate(() => window.__velmoraProbe(1000));
+  near(probe.correction, 3, 0.05, "correction");
+  near(probe.fine, 3, 0.05, "fine correction");
+  // The output sits 6 dB above the flattened target near 1 kHz, and 0 dB elsewhere.
+  near(probe.output - probe.target, 6, 0.1, "output above target");
+  const far = await page.evaluate(() => window.__velmoraProbe(100));
+  near(far.output - far.target, 0, 0.1, "flat elsewhere");
+  // Identical frames and no pointer: the loop stops drawing.
+  await page.waitForTimeout(1500);
+  const draws = await page.evaluate(() => window.__velmoraDraws);
+  await feed(page, { count: 10 });
+  await page.waitForTimeout(300);
+  assert.equal(await page.evaluate(() => window.__velmoraDraws), draws);
+  // A layer switched off is not shown.
+  await page.click('.layer[data-layer="target"]');
+  assert.equal(await page.evaluate(() => window.__velmoraProbe(1000).target), null);
+  assert.equal(await page.evaluate(() => window.__velmoraMock.traffic.some((t) => t.eventId === "__juce__invoke"
+    && t.payload.name === "setUiState" && t.payload.params[0] === "target" && t.payload.params[1] === false)), true);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("idle message, M/S side curves and legend, and a screenshot", async () => {
+  const { page, problems, context } = await s.open({ query: "?eq1_gain=6&eq4_gain=-4&eq3_type=3&stereomode=1&eq5_chan=2&eq5_gain=3", config: { analyser: false } });
+  await feed(page, { count: 60, side: true });
+  assert.equal(await page.locator("#msLegend").isVisible(), true);
+  await page.screenshot({ path: shotPath("analyser-ms.png") });
+  await page.evaluate(() => window.__velmoraMock.set("stereomode", 0));
+  await feed(page, { count: 10 });
+  assert.equal(await page.locator("#msLegend").isVisible(), false);
+  await context.close();
+  const idle = await s.open({ config: { analyser: false } });
+  await feed(idle.page, { count: 5, correction: 0 });
+  assert.equal(await idle.page.locator("#graphmsg").textContent(), "Open Shape or Compress to start shaping");
+  assert.deepEqual(problems, []);
+  assert.deepEqual(idle.problems, []);
+  await idle.context.close();
+});
+
+for (const [width, height] of [[1280, 760], [800, 475]]) {
+  test(`node and limit drags with the real mouse at ${width}x${height}`, async () => {
+    const { page, problems, context } = await s.open({ width, height, config: { analyser: false } });
+    const start = await page.evaluate(() => window.__velmoraNodePoint(2));
+    const to = { x: start.x + 50, y: start.y - 60 };
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    for (let i = 1; i <= 6; ++i) await page.mouse.move(start.x + (to.x - start.x) * i / 6, start.y + (to.y - start.y) * i / 6);
+    await page.mouse.up();
+    const landed = await page.evaluate(() => window.__velmoraNodePoint(2));
+    near(landed.x, to.x, 1, "node x");
+    near(landed.y, to.y, 1, "node y");
+    assert.ok((await mockValue(page, "eq2_gain")) > 2, "gain went up");
+    const undoSteps = await page.evaluate(() => window.__velmoraMock.traffic.filter((t) => t.eventId === "__juce__slidereq2_gain"
+      && t.payload.eventType === "sliderDragStarted").length);
+    assert.equal(undoSteps, 1);
+
+    // Wheel on the node: Q x1.03 per notch.
+    const q0 = await mockValue(page, "eq2_q");
+    await page.mouse.move(landed.x, landed.y);
+    await page.mouse.wheel(0, -100);
+    await page.waitForTimeout(50);
+    near((await mockValue(page, "eq2_q")) / q0, 1.03, 0.004, "Q");
+    // Double-click puts it back.
+    await page.mouse.dblclick(landed.x, landed.y);
+    await page.waitForTimeout(50);
+    assert.equal(await mockValue(page, "eq2_gain"), 0);
+    near(await mockValue(page, "eq2_freq"), 900, 0.5, "frequency");
+
+    // The low limit handle follows the pointer's frequency; the high one cannot cross it.
+    const box = await page.locator("#gwrap").boundingBox();
+    const lowX = await page.evaluate(() => document.getElementById("gwrap").offsetWidth);
+    const sx = box.width / lowX;
+    const handle = box.x + 10 * sx;
+    await page.mouse.move(handle, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(handle + 120 * sx, box.y + box.height / 2, { steps: 4 });
+    await page.mouse.up();
+    const lo = await mockValue(page, "lolimit");
+    const expected = 20 * Math.pow(1000, 120 / (lowX - 50));
+    near(Math.log2(lo / expected), 0, 0.03, "low limit in octaves");
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
+
+test("node menu: types, channels in L/R and M/S", async () => {
+  const { page, problems, context } = await s.open({ config: { analyser: false } });
+  await page.evaluate(() => window.__velmoraMock.set("eq2_gain", 4));
+  await page.waitForTimeout(50);
+  const p = await page.evaluate(() => window.__velmoraNodePoint(2));
+  await page.mouse.click(p.x, p.y, { button: "right" });
+  assert.ok((await page.locator("#nodeMenu button").count()) >= 10);
+  assert.equal(await page.locator("#nodeMenu button", { hasText: "Side" }).isDisabled(), true);
+  await page.locator("#nodeMenu button", { hasText: "High Shelf" }).click();
+  assert.equal(await mockValue(page, "eq2_type"), 2);
+  assert.equal(await page.locator("#nodeMenu").isHidden(), true);
+  await page.evaluate(() => window.__velmoraMock.set("stereomode", 1));
+  await page.waitForTimeout(50);
+  await page.mouse.click(p.x, p.y, { button: "right" });
+  await page.locator("#nodeMenu button", { hasText: "Side" }).click();
+  assert.equal(await mockValue(page, "eq2_chan"), 2);
+  // Back in L/R a Side node cannot be picked up.
+  await page.evaluate(() => window.__velmoraMock.set("stereomode", 0));
+  await page.waitForTimeout(50);
+  await page.mouse.move(p.x, p.y);
+  await page.mouse.down();
+  await page.mouse.move(p.x + 40, p.y - 40, { steps: 3 });
+  await page.mouse.up();
+  assert.equal(await mockValue(page, "eq2_gain"), 4);
+  assert.deepEqual(problems, []);
+  await context.close();
+});

@@ -1,0 +1,210 @@
+// Modes with their own speeds, presets through the menu, A/B, undo and redo, the self-test, and the
+// page's own cost at 30 analyser frames a second.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { suite, mockValue, text } from "./harness.mjs";
+
+const s = suite({ before, after });
+
+test("each mode keeps its own Speed and shows its accent", async () => {
+  const { page, problems, context } = await s.open({ config: { analyser: false } });
+  const mode = (m) => page.click(`#mode [data-mode=${m}]`);
+  await page.evaluate(() => window.__velmoraMock.set("speed", 30));
+  await page.waitForTimeout(50);
+  await mode("balanced");
+  assert.equal(await mockValue(page, "motion"), 0);
+  assert.equal(await mockValue(page, "surgical"), false);
+  assert.equal(await mockValue(page, "speed"), 75);
+  await mode("surgical");
+  assert.equal(await mockValue(page, "surgical"), true);
+  assert.equal(await mockValue(page, "speed"), 100);
+  await mode("musical");
+  assert.equal(await mockValue(page, "speed"), 30);
+  const stored = await page.evaluate(() => window.__velmoraMock.traffic.filter((t) => t.eventId === "__juce__invoke" && t.payload.name === "setUiState").map((t) => t.payload.params));
+  assert.deepEqual(stored.slice(-3), [["speed.musical", 0.3], ["speed.balanced", 0.75], ["speed.surgical", 1]]);
+  // A change from outside (automation) shows the mode too.
+  await page.evaluate(() => { window.__velmoraMock.set("motion", 0); window.__velmoraMock.set("surgical", true); });
+  await page.waitForTimeout(700);
+  assert.equal(await page.evaluate(() => window.__velmoraShownMode), "surgical");
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById("plug")).getPropertyValue("--acc").trim()), "rgb(63, 208, 176)");
+  const [thumb, button] = await page.evaluate(() => [document.getElementById("modeThumb"), document.querySelector("#mode [data-mode=surgical]")]
+    .map((el) => el.getBoundingClientRect().left));
+  assert.ok(Math.abs(thumb - button) <= 2);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+const NAMES = ['Say "hi" & <b>bold</b>', "Vocal", "A&B <script>x</script>"];
+
+test("presets: save, list, load, arrows, delete, names shown as text", async () => {
+  const { page, problems, context } = await s.open({ config: { analyser: false } });
+  const saveAs = async (name) => {
+    await page.click("#presetName");
+    await page.click('#presetMenu [data-act="saveas"]');
+    const field = page.locator("#presetMenu .valedit");
+    await field.fill(name);
+    await field.press("Enter");
+    // Saved (the menu closes) or refused (the message takes the placeholder).
+    await page.waitForFunction(() => document.getElementById("presetMenu").hidden
+      || document.querySelector("#presetMenu .valedit").placeholder !== "Preset name");
+  };
+  await page.evaluate(() => window.__velmoraMock.set("tilt", 1.25));
+  await saveAs(NAMES[0]);
+  assert.equal(await text(page, "#presetTitle"), NAMES[0]);
+  assert.equal(await text(page, "#presetSub"), "User");
+  assert.equal(await page.locator("#presetTitle b").count(), 0, "no markup from a name");
+  // Saving under "Default" is refused, and the message takes the field's placeholder.
+  await saveAs("Default");
+  assert.equal(await page.locator("#presetMenu .valedit").getAttribute("placeholder"), "Choose a name other than Default.");
+  await page.keyboard.press("Escape");
+  assert.equal(await page.locator("#presetMenu").isHidden(), true);
+
+  // A user preset named like the built-in one gets a key of its own.
+  await page.evaluate(() => window.__velmoraMock.set("tilt", -1));
+  await saveAs(NAMES[1]);
+  assert.equal(await text(page, "#presetTitle"), "Vocal (user)");
+  await saveAs(NAMES[2]);
+  await page.waitForTimeout(400);
+  await page.evaluate(() => window.__velmoraMock.set("tilt", 0.5));
+  await page.waitForTimeout(50);
+  assert.equal(await text(page, "#presetSub"), "User · modified");
+
+  await page.click("#presetName");
+  const entries = await page.locator("#presetMenu button").evaluateAll((bs) => bs.map((b) => b.firstChild.textContent));
+  assert.deepEqual(entries.slice(0, 5), ["Default", "Vocal", "A&B <script>x</script>", NAMES[0], "Vocal (user)"]);
+  assert.equal(await page.locator("#presetMenu script, #presetMenu b").count(), 0);
+  await page.locator("#presetMenu button", { hasText: NAMES[0] }).click();
+  assert.equal(await mockValue(page, "tilt"), 1.25);
+  assert.equal(await text(page, "#presetSub"), "User");
+
+  // Arrows run Default, Vocal, then the user presets in order, wrapping.
+  await page.click("#presetNext");
+  assert.equal(await text(page, "#presetTitle"), "Vocal (user)");
+  await page.click("#presetNext");
+  await page.waitForTimeout(50);
+  assert.equal(await text(page, "#presetTitle"), "Default");
+  await page.click("#presetNext");
+  await page.waitForTimeout(50);
+  assert.equal(await text(page, "#presetTitle"), "Vocal");
+  assert.equal(await text(page, "#presetSub"), "Factory");
+  await page.click("#presetPrev");
+  await page.waitForTimeout(50);
+  await page.click("#presetPrev");
+  await page.waitForTimeout(50);
+  assert.equal(await text(page, "#presetTitle"), "Vocal (user)");
+
+  // Delete takes two clicks and leaves "Default", modified.
+  await page.click("#presetName");
+  const del = page.locator('#presetMenu [data-act="delete"]');
+  await del.click();
+  assert.equal(await del.textContent(), "Click again to move it to the Trash");
+  await del.click();
+  await page.waitForTimeout(50);
+  assert.equal(await text(page, "#presetTitle"), "Default");
+  assert.equal(await text(page, "#presetSub"), "Factory · modified");
+  assert.deepEqual(await page.evaluate(() => window.__velmoraMock.traffic.filter((t) => t.payload && t.payload.name === "listPresets").length > 0), true);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("A/B letters, copy, undo and redo buttons", async () => {
+  const { page, problems, context } = await s.open({ config: { analyser: false } });
+  assert.equal(await page.locator("#undo").isDisabled(), false);
+  await page.evaluate(() => window.__velmoraMock.emit("status", { canUndo: false, canRedo: false }));
+  await page.waitForTimeout(50);
+  assert.equal(await page.locator("#undo").isDisabled(), true);
+  await page.click("[data-p=tilt] .rd");
+  await page.locator("[data-p=tilt] .valedit").fill("2");
+  await page.keyboard.press("Enter");
+  await page.evaluate(() => window.__velmoraMock.emit("status", { canUndo: true }));
+  await page.waitForTimeout(50);
+  await page.click("#undo");
+  await page.waitForTimeout(50);
+  assert.equal(await mockValue(page, "tilt"), 0);
+  assert.equal(await page.locator("#redo").isDisabled(), false);
+  await page.click("#redo");
+  await page.waitForTimeout(50);
+  assert.equal(await mockValue(page, "tilt"), 2);
+  // B, then a change there; A brings +2 back, B -2; a click between the letters switches.
+  await page.click("#ab i[data-slot='1']");
+  await page.waitForTimeout(50);
+  assert.equal(await text(page, "#ab i.sel"), "B");
+  await page.evaluate(() => window.__velmoraMock.set("tilt", -2));
+  await page.click("#ab i[data-slot='0']");
+  await page.waitForTimeout(50);
+  assert.equal(await mockValue(page, "tilt"), 2);
+  const box = await page.locator("#ab").boundingBox();
+  const a = await page.locator("#ab i[data-slot='0']").boundingBox();
+  const b = await page.locator("#ab i[data-slot='1']").boundingBox();
+  // The box itself, outside both letters: the other slot.
+  const between = a.x + a.width < b.x ? (a.x + a.width + b.x) / 2 : box.x + box.width - 1;
+  await page.mouse.click(between, box.y + 1);
+  await page.waitForTimeout(50);
+  assert.equal(await text(page, "#ab i.sel"), "B");
+  assert.equal(await mockValue(page, "tilt"), -2);
+  await page.click("#abCopy");
+  await page.click("#ab i[data-slot='0']");
+  await page.waitForTimeout(50);
+  assert.equal(await mockValue(page, "tilt"), -2, "A holds the copy");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("hints and the window-size menu", async () => {
+  const { page, problems, context } = await s.open({ config: { analyser: false } });
+  await page.hover("[data-p=shape] .cap");
+  const hovered = Date.now();
+  assert.equal(await page.evaluate(() => window.__velmoraExplain), "");
+  await page.waitForFunction(() => window.__velmoraExplain !== "", null, { timeout: 3000 });
+  assert.ok(Date.now() - hovered >= 250, "shown after the pause");
+  assert.match(await page.evaluate(() => window.__velmoraExplain), /^ShapeThe slow, EQ-like path/);
+  await page.mouse.move(5, 300);
+  await page.waitForTimeout(50);
+  assert.equal(await page.evaluate(() => window.__velmoraExplain), "");
+  await page.click("#stZoom");
+  await page.locator("#zoomMenu").waitFor({ state: "visible" });
+  const entries = await page.locator("#zoomMenu button").allTextContents();
+  assert.deepEqual(entries, ["Full screen", "150 %", "125 %", "100 %", "85 %", "75 %"]);
+  await page.locator("#zoomMenu button", { hasText: "75 %" }).click();
+  assert.equal(await page.locator("#zoomMenu").isHidden(), true);
+  assert.deepEqual(await page.evaluate(() => window.__velmoraMock.traffic.filter((t) => t.payload && t.payload.name === "setZoom").map((t) => t.payload.params)), [[75]]);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the self-test runs in the browser and reports", async () => {
+  const { page, problems, context } = await s.open({ config: { selfTest: true } });
+  await page.waitForFunction(() => window.__velmoraMock.report, null, { timeout: 30000 });
+  const report = await page.evaluate(() => window.__velmoraMock.report);
+  const failed = report.interactions.filter((c) => !c.ok);
+  assert.deepEqual(failed, []);
+  assert.ok(report.interactions.length > 40);
+  assert.equal(Object.keys(report.sliders).length, 32);
+  assert.ok(Object.values(report.sliders).every((v) => typeof v === "number"));
+  assert.equal(report.domKnobs, 10);
+  assert.equal(report.graphValid, true);
+  assert.equal(report.fontLoaded, true);
+  assert.ok(report.frames > 10);
+  assert.deepEqual(report.errors, []);
+  assert.ok("canUndo" in report.functions.undo && report.functions.abSelectB.ab === 1);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the page's script time at 30 analyser frames a second", async () => {
+  const { page, problems, context } = await s.open({});
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const metric = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
+  await page.waitForTimeout(500);
+  const before = await metric();
+  await page.waitForTimeout(4000);
+  const afterwards = await metric();
+  const seconds = afterwards.Timestamp - before.Timestamp;
+  const script = (afterwards.ScriptDuration - before.ScriptDuration) / seconds;
+  const layout = (afterwards.LayoutDuration + afterwards.RecalcStyleDuration - before.LayoutDuration - before.RecalcStyleDuration) / seconds;
+  console.log(`page cost: script ${(script * 1000).toFixed(1)} ms/s, style and layout ${(layout * 1000).toFixed(1)} ms/s`);
+  assert.ok(script < 0.25, "script time per second " + script);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
