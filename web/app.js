@@ -1690,11 +1690,15 @@ const presets = {
     }
     return "";
   },
-  async step(direction) {
-    await this.refresh();
-    const keys = this.allKeys();
-    const at = Math.max(0, keys.indexOf(this.current));
-    await this.load(keys[(at + direction + keys.length) % keys.length]);
+  // Quick clicks on an arrow queue up, so each one moves one preset further.
+  step(direction) {
+    this.stepping = (this.stepping || Promise.resolve()).then(async () => {
+      await this.refresh();
+      const keys = this.allKeys();
+      const at = Math.max(0, keys.indexOf(this.current));
+      await this.load(keys[(at + direction + keys.length) % keys.length]);
+    });
+    return this.stepping;
   },
 
   async toggleMenu() {

@@ -4,6 +4,11 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { suite, mockValue, text } from "./harness.mjs";
 
+const waitValue = (page, id, wanted) =>
+  page.waitForFunction(([i, v]) => window.__velmoraMock.value(i) === v, [id, wanted]);
+const waitText = (page, selector, wanted) =>
+  page.waitForFunction(([sel, t]) => document.querySelector(sel).textContent === t, [selector, wanted]);
+
 const s = suite({ before, after });
 
 test("each mode keeps its own Speed and shows its accent", async () => {
@@ -38,60 +43,59 @@ const NAMES = ['Say "hi" & <b>bold</b>', "Vocal", "A&B <script>x</script>"];
 
 test("presets: save, list, load, arrows, delete, names shown as text", async () => {
   const { page, problems, context } = await s.open({ config: { analyser: false } });
-  const saveAs = async (name) => {
+  // Saved: the title shows `shown`; refused: the message takes the field's placeholder.
+  const saveAs = async (name, shown) => {
     await page.click("#presetName");
-    await page.click('#presetMenu [data-act="saveas"]');
-    const field = page.locator("#presetMenu .valedit");
+    await page.click('#presetMenu:not([hidden]) [data-act="saveas"]');
+    const field = page.locator("#presetMenu:not([hidden]) .valedit");
     await field.fill(name);
     await field.press("Enter");
-    // Saved (the menu closes) or refused (the message takes the placeholder).
-    await page.waitForFunction(() => document.getElementById("presetMenu").hidden
-      || document.querySelector("#presetMenu .valedit").placeholder !== "Preset name");
+    if (shown) await waitText(page, "#presetTitle", shown);
+    else await page.waitForFunction(() => document.querySelector("#presetMenu .valedit").placeholder !== "Preset name");
   };
   await page.evaluate(() => window.__velmoraMock.set("tilt", 1.25));
-  await saveAs(NAMES[0]);
-  assert.equal(await text(page, "#presetTitle"), NAMES[0]);
+  await saveAs(NAMES[0], NAMES[0]);
   assert.equal(await text(page, "#presetSub"), "User");
   assert.equal(await page.locator("#presetTitle b").count(), 0, "no markup from a name");
   // Saving under "Default" is refused, and the message takes the field's placeholder.
-  await saveAs("Default");
+  await saveAs("Default", null);
   assert.equal(await page.locator("#presetMenu .valedit").getAttribute("placeholder"), "Choose a name other than Default.");
   await page.keyboard.press("Escape");
   assert.equal(await page.locator("#presetMenu").isHidden(), true);
 
   // A user preset named like the built-in one gets a key of its own.
   await page.evaluate(() => window.__velmoraMock.set("tilt", -1));
-  await saveAs(NAMES[1]);
-  assert.equal(await text(page, "#presetTitle"), "Vocal (user)");
-  await saveAs(NAMES[2]);
+  await saveAs(NAMES[1], "Vocal (user)");
+  await saveAs(NAMES[2], NAMES[2]);
+  await page.waitForFunction(() => document.getElementById("presetMenu").hidden);
   await page.waitForTimeout(400);
   await page.evaluate(() => window.__velmoraMock.set("tilt", 0.5));
   await page.waitForTimeout(50);
   assert.equal(await text(page, "#presetSub"), "User · modified");
 
   await page.click("#presetName");
+  await page.locator("#presetMenu").waitFor({ state: "visible" });
   const entries = await page.locator("#presetMenu button").evaluateAll((bs) => bs.map((b) => b.firstChild.textContent));
   assert.deepEqual(entries.slice(0, 5), ["Default", "Vocal", "A&B <script>x</script>", NAMES[0], "Vocal (user)"]);
   assert.equal(await page.locator("#presetMenu script, #presetMenu b").count(), 0);
   await page.locator("#presetMenu button", { hasText: NAMES[0] }).click();
+  await waitText(page, "#presetTitle", NAMES[0]);
   assert.equal(await mockValue(page, "tilt"), 1.25);
   assert.equal(await text(page, "#presetSub"), "User");
 
   // Arrows run Default, Vocal, then the user presets in order, wrapping.
+  for (const [arrow, title] of [["#presetNext", "Vocal (user)"], ["#presetNext", "Default"], ["#presetNext", "Vocal"],
+    ["#presetPrev", "Default"], ["#presetPrev", "Vocal (user)"]]) {
+    await page.click(arrow);
+    await waitText(page, "#presetTitle", title);
+  }
   await page.click("#presetNext");
-  assert.equal(await text(page, "#presetTitle"), "Vocal (user)");
   await page.click("#presetNext");
-  await page.waitForTimeout(50);
-  assert.equal(await text(page, "#presetTitle"), "Default");
-  await page.click("#presetNext");
-  await page.waitForTimeout(50);
-  assert.equal(await text(page, "#presetTitle"), "Vocal");
+  await waitText(page, "#presetTitle", "Vocal");
   assert.equal(await text(page, "#presetSub"), "Factory");
   await page.click("#presetPrev");
-  await page.waitForTimeout(50);
   await page.click("#presetPrev");
-  await page.waitForTimeout(50);
-  assert.equal(await text(page, "#presetTitle"), "Vocal (user)");
+  await waitText(page, "#presetTitle", "Vocal (user)");
 
   // Delete takes two clicks and leaves "Default", modified.
   await page.click("#presetName");
@@ -99,8 +103,7 @@ test("presets: save, list, load, arrows, delete, names shown as text", async () 
   await del.click();
   assert.equal(await del.textContent(), "Click again to move it to the Trash");
   await del.click();
-  await page.waitForTimeout(50);
-  assert.equal(await text(page, "#presetTitle"), "Default");
+  await waitText(page, "#presetTitle", "Default");
   assert.equal(await text(page, "#presetSub"), "Factory · modified");
   assert.deepEqual(await page.evaluate(() => window.__velmoraMock.traffic.filter((t) => t.payload && t.payload.name === "listPresets").length > 0), true);
   assert.deepEqual(problems, []);
@@ -119,32 +122,23 @@ test("A/B letters, copy, undo and redo buttons", async () => {
   await page.evaluate(() => window.__velmoraMock.emit("status", { canUndo: true }));
   await page.waitForTimeout(50);
   await page.click("#undo");
-  await page.waitForTimeout(50);
-  assert.equal(await mockValue(page, "tilt"), 0);
+  await waitValue(page, "tilt", 0);
   assert.equal(await page.locator("#redo").isDisabled(), false);
   await page.click("#redo");
-  await page.waitForTimeout(50);
-  assert.equal(await mockValue(page, "tilt"), 2);
+  await waitValue(page, "tilt", 2);
   // B, then a change there; A brings +2 back, B -2; a click between the letters switches.
   await page.click("#ab i[data-slot='1']");
-  await page.waitForTimeout(50);
-  assert.equal(await text(page, "#ab i.sel"), "B");
+  await waitText(page, "#ab i.sel", "B");
   await page.evaluate(() => window.__velmoraMock.set("tilt", -2));
   await page.click("#ab i[data-slot='0']");
-  await page.waitForTimeout(50);
-  assert.equal(await mockValue(page, "tilt"), 2);
-  const box = await page.locator("#ab").boundingBox();
-  const a = await page.locator("#ab i[data-slot='0']").boundingBox();
-  const b = await page.locator("#ab i[data-slot='1']").boundingBox();
-  // The box itself, outside both letters: the other slot.
-  const between = a.x + a.width < b.x ? (a.x + a.width + b.x) / 2 : box.x + box.width - 1;
-  await page.mouse.click(between, box.y + 1);
-  await page.waitForTimeout(50);
-  assert.equal(await text(page, "#ab i.sel"), "B");
-  assert.equal(await mockValue(page, "tilt"), -2);
+  await waitValue(page, "tilt", 2);
+  // A click on the box itself, outside both letters: the other slot.
+  await page.evaluate(() => document.getElementById("ab").click());
+  await waitText(page, "#ab i.sel", "B");
+  await waitValue(page, "tilt", -2);
   await page.click("#abCopy");
   await page.click("#ab i[data-slot='0']");
-  await page.waitForTimeout(50);
+  await waitText(page, "#ab i.sel", "A");
   assert.equal(await mockValue(page, "tilt"), -2, "A holds the copy");
   assert.deepEqual(problems, []);
   await context.close();
