@@ -31,28 +31,38 @@ test("levels, loudness, true peak, clip lamp and correlation", async () => {
   await context.close();
 });
 
+// Frames 0.22 s apart: the page counts at most 0.2 s per frame, so the hold runs down by exactly
+// 0.2 s a frame however slowly the frames arrive.
+async function silence(page, frames) {
+  for (let i = 0; i < frames; ++i) {
+    await page.waitForTimeout(220);
+    await emit(page, "analyser", frame({}));
+  }
+  await page.waitForTimeout(30);
+}
+const peakMark = (page) => page.evaluate(() => {
+  const el = document.getElementById("inPk");
+  return { shown: el.style.display === "block", bottom: el.style.bottom };
+});
+
 test("a peak holds for 1.5 s, then falls at 12 dB/s until its mark goes", async () => {
   const { page, problems, context } = await s.open({ config: { analyser: false } });
-  const mark = () => page.evaluate(() => {
-    const el = document.getElementById("inPk");
-    return { shown: el.style.display === "block", bottom: el.style.bottom };
-  });
   await emit(page, "analyser", frame({ inPk: -20 }));
-  await page.waitForTimeout(50);
-  assert.deepEqual(await mark(), { shown: true, bottom: "calc(96.67% - 1px)" });
-  // Silence for 1.2 s in 0.1 s frames: still held.
-  for (let i = 0; i < 12; ++i) {
-    await emit(page, "analyser", frame({}));
-    await page.waitForTimeout(100);
-  }
-  assert.deepEqual(await mark(), { shown: true, bottom: "calc(96.67% - 1px)" });
-  for (let i = 0; i < 50 && (await mark()).shown; ++i) {
-    await emit(page, "analyser", frame({}));
-    await page.waitForTimeout(100);
-  }
-  assert.equal((await mark()).shown, false, "gone once the held value is at or below -60 dB");
-  assert.deepEqual(problems, []);
+  await silence(page, 7);
+  assert.deepEqual(await peakMark(page), { shown: true, bottom: "calc(96.67% - 1px)" }, "held for 1.4 s");
+  await silence(page, 1);
+  assert.deepEqual(await peakMark(page), { shown: true, bottom: "calc(92.67% - 1px)" }, "fell 2.4 dB in 0.2 s");
   await context.close();
+
+  const low = await s.open({ config: { analyser: false } });
+  await emit(low.page, "analyser", frame({ inPk: -570 }));
+  await silence(low.page, 8);
+  assert.equal((await peakMark(low.page)).shown, true, "-59.4 dB still shows");
+  await silence(low.page, 1);
+  assert.equal((await peakMark(low.page)).shown, false, "gone once the held value is at or below -60 dB");
+  assert.deepEqual(problems, []);
+  assert.deepEqual(low.problems, []);
+  await low.context.close();
 });
 
 test("limiter reduction shows only while the limiter is on", async () => {
