@@ -1,5 +1,6 @@
 #include "engine/CorrectionLaw.h"
 
+#include "engine/BandState.h"
 #include "engine/CurveRamps.h"
 #include "engine/TargetCurve.h"
 
@@ -33,6 +34,22 @@ namespace
         const auto d = 9.0f * std::tanh (x / 9.0f);
         squareWeight = d * d / (1.0f + d * d);
         return d;
+    }
+
+    CorrectionBand bandAt (const BandState& state, size_t i) noexcept
+    {
+        CorrectionBand band;
+        band.envelope = state.smoothedEnvelope[i];
+        band.level = state.level[i];
+        band.alignedReference = state.alignedReference[i];
+        band.compressLevel = state.compressLevel[i];
+        band.context = state.contextLevel[i];
+        band.prominence = state.prominence[i];
+        band.sensitivity = state.sensitivity[i];
+        band.cutEmphasis = state.cutEmphasis[i];
+        band.staticBoostLimit = state.staticBoostLimit[i];
+        band.staticCutLimit = state.staticCutLimit[i];
+        return band;
     }
 } // namespace
 
@@ -167,5 +184,49 @@ float loudnessIncreaseDb (std::span<const float> compressLevel,
     }
 
     return num > 1.0e-20 && den > 1.0e-20 ? (float) (10.0 * std::log10 (num / den)) : 0.0f;
+}
+
+void applyCorrectionLaw (BandState& state, const EngineSettings& settings, std::span<const float> controlTransient, float dt) noexcept
+{
+    const auto amounts = makeCorrectionAmounts (settings, state.levelGate, dt);
+    const auto n = state.level.size();
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto terms = correctionTerms (amounts, bandAt (state, i), state.trend[i], state.previousDifference[i]);
+        state.staticCorrection[i] = terms.staticTerm;
+        state.shapeCorrection[i] = terms.shapeTerm;
+        state.compressCorrection[i] = terms.compressTerm;
+    }
+
+    if (amounts.musical)
+        state.compressKernel.smooth (state.compressCorrection, state.compressCorrection);
+
+    BoostGuard guard;
+    for (size_t i = 0; i < n; ++i)
+        guard.loudestLevel = std::max (guard.loudestLevel, state.level[i]);
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        guard.lowBoostGuard = state.lowBoostGuard[i];
+        guard.transient = controlTransient[i];
+        const CorrectionTerms terms { state.staticCorrection[i], state.shapeCorrection[i], state.compressCorrection[i] };
+        state.correction[i] = limitCorrection (amounts, terms, bandAt (state, i), state.boostCap[i], guard, state.mask[i]);
+    }
+
+    (amounts.musical ? state.musicalSpreadKernel : state.linearSpreadKernel).smooth (state.correction, state.narrowSpread);
+    state.wideSpreadKernel.smooth (state.correction, state.wideSpread);
+    state.broadSpreadKernel.smooth (state.correction, state.broadSpread);
+
+    for (size_t i = 0; i < n; ++i)
+        state.smoothedCorrection[i] = blendSpreads (amounts.musical, state.narrowSpread[i], state.wideSpread[i], state.broadSpread[i]);
+
+    if (settings.autoGain)
+        removeMaskedMean (state.smoothedCorrection, state.mask, state.levelWeight);
+
+    for (size_t i = 0; i < n; ++i)
+        state.smoothedCorrection[i] = std::clamp (state.smoothedCorrection[i] * state.mask[i], -maxCorrectionDb, maxCorrectionDb);
+
+    state.loudnessIncrease = loudnessIncreaseDb (state.compressLevel, state.smoothedCorrection, state.nodeResponse, state.erbWidthHz);
 }
 } // namespace ov

@@ -6,6 +6,8 @@
 
 namespace ov
 {
+struct BandState;
+
 // How hard one slot's correction works in this frame: the settings scaled by the level gate.
 struct CorrectionAmounts
 {
@@ -77,6 +79,10 @@ float loudnessIncreaseDb (std::span<const float> compressLevel,
                           std::span<const float> correction,
                           std::span<const float> nodeResponse,
                           std::span<const float> erbWidthHz) noexcept;
+
+// The correction law on one slot's band state: from its target-stage curves to
+// `smoothedCorrection` and `loudnessIncrease`.
+void applyCorrectionLaw (BandState& state, const EngineSettings& settings, std::span<const float> controlTransient, float dt) noexcept;
 
 // Limits of the finished correction curves, dB.
 inline constexpr float maxCorrectionDb = 28.8f;

@@ -1,6 +1,9 @@
 #include "engine/TargetCurve.h"
 
+#include "engine/BandGrid.h"
+#include "engine/BandState.h"
 #include "engine/CurveRamps.h"
+#include "engine/EngineSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,6 +92,64 @@ void alignReference (std::span<const float> reference,
 
     for (size_t i = 0; i < aligned.size(); ++i)
         aligned[i] = reference[i] + offset;
+}
+
+namespace
+{
+    void updateMask (BandState& state, const EngineSettings& settings, float lowCutHz, float highCutHz) noexcept
+    {
+        // Many logarithms: only when a limit moved by half a hertz or a cut frequency changed.
+        if (std::abs (settings.lowLimitHz - state.maskLowHz) < 0.5f && std::abs (settings.highLimitHz - state.maskHighHz) < 0.5f
+            && lowCutHz == state.maskLowCutHz && highCutHz == state.maskHighCutHz)
+            return;
+
+        state.maskLowHz = settings.lowLimitHz;
+        state.maskHighHz = settings.highLimitHz;
+        state.maskLowCutHz = lowCutHz;
+        state.maskHighCutHz = highCutHz;
+        computeCorrectionMask (state.grid->centreHz, settings.lowLimitHz, settings.highLimitHz, lowCutHz, highCutHz, state.mask);
+    }
+} // namespace
+
+void updateTargetCurve (BandState& state,
+                        const EngineSettings& settings,
+                        const ControlLevels& levels,
+                        int kind,
+                        float frameDb,
+                        float dt) noexcept
+{
+    state.updateReference (settings.tilt, std::clamp (settings.loudness, 0.0f, 1.0f));
+
+    float lowCutHz = 0.0f, highCutHz = 0.0f;
+    settings.nodes.getCutRange (kind, lowCutHz, highCutHz);
+    updateMask (state, settings, lowCutHz, highCutHz);
+
+    state.levelKernel.smooth (levels.slow, state.level);
+    state.levelKernel.smooth (levels.fast, state.fastLevel);
+    state.levelKernel.smooth (levels.shortTerm, state.shortLevel);
+    state.envelopeKernel.smooth (state.level, state.smoothedEnvelope);
+
+    for (size_t i = 0; i < state.level.size(); ++i)
+        state.compressLevel[i] = state.fastLevel[i] - state.shortLevel[i] + state.level[i];
+
+    state.contextKernel.smooth (state.level, state.contextLevel);
+
+    computeProminence (levels.slow,
+                       state.spreadDecayUp,
+                       state.spreadDecayDown,
+                       { state.linearLevel, state.spreadUp, state.spreadDown, state.prominence });
+    alignReference (state.reference, state.level, state.levelWeight, state.levelWeightSum, state.alignedReference);
+
+    const auto follow = 0.9f * std::clamp (settings.follow, 0.0f, 1.0f);
+
+    for (size_t i = 0; i < state.target.size(); ++i)
+    {
+        state.nodeResponse[i] = settings.nodes.responseDb (kind, state.grid->centreHz[i]);
+        const auto aligned = state.alignedReference[i];
+        state.target[i] = aligned + follow * (state.smoothedEnvelope[i] - aligned) + state.nodeResponse[i];
+    }
+
+    state.levelGate = nextLevelGate (state.levelGate, frameDb, dt);
 }
 
 float frameSmoothingStep (float keptPerTick, float dt) noexcept

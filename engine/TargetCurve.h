@@ -1,9 +1,13 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 namespace ov
 {
+struct BandState;
+struct EngineSettings;
+
 // The per-frame steps that turn a slot's band levels into its target curve. They work on
 // plain curves so that the frame routine reads as a list of steps.
 
@@ -40,6 +44,22 @@ float nextLevelGate (float gate, float frameDb, float dt) noexcept;
 
 // One frame of the M/S chain's side weight: off while the side is 36 dB or more below the mid.
 float nextSideWeight (float weight, float sideDb, float midDb, float dt) noexcept;
+
+// A slot's band levels of this frame on the control bands.
+struct ControlLevels
+{
+    const std::vector<float>& slow;
+    const std::vector<float>& fast;
+    const std::vector<float>& shortTerm;
+};
+
+// Reference, mask, level curves, prominence, node responses, target and level gate of one slot.
+void updateTargetCurve (BandState& state,
+                        const EngineSettings& settings,
+                        const ControlLevels& levels,
+                        int kind,
+                        float frameDb,
+                        float dt) noexcept;
 
 // Fraction of the way a frame-rate smoother moves in dt, given how far it moves per 10.67 ms.
 float frameSmoothingStep (float keptPerTick, float dt) noexcept;
