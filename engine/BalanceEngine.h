@@ -41,6 +41,11 @@ struct BalanceEngine
     // The set being heard: the incoming one once its crossfade runs.
     const FilterSet& heardFilterSet() const noexcept;
 
+    // A new analysis frame of one chain: its band levels become correction curves, filter-band
+    // gains, display curves and a make-up gain.
+    void onAnalysisFrame (int32_t chainIndex, uint32_t slots);
+    void processFrame (int32_t chainIndex, float dt);
+
     double sampleRate = 48000.0;
     int32_t numChannels = 2;
     bool prepared = false;
@@ -103,5 +108,25 @@ private:
     void startFilterSet (FilterSet& set, int channelCount) noexcept;
     float makeupTarget (const FilterSet& set) const noexcept;
     bool midSideWanted() const noexcept;
+
+    struct SlotWeights
+    {
+        float mid = 1.0f;      // M/S chain: how much of the mid correction applies
+        float sideLink = 1.0f; // and of the side's, before the side weight
+    };
+
+    SlotWeights slotWeights (int32_t chainIndex) const noexcept;
+    void linkSlot (StereoChain& chain, size_t slot, float link) noexcept;
+    void finishSlot (int32_t chainIndex, size_t slot, int kind) noexcept;
+    void writeSlotDisplays (int32_t chainIndex, size_t slot, int kind, float weight, float lowCutHz, float highCutHz) noexcept;
+    void updateMakeup (int32_t chainIndex, size_t processedSlots, float dt) noexcept;
+
+    // The reference difference of the slot being finished, on the control, filter and display bands.
+    struct FrameScratch
+    {
+        std::array<float, 40> referenceDifference {};
+        std::array<float, 96> filterReferenceDifference {};
+        std::array<float, 128> displayReferenceDifference {};
+    } frameScratch;
 };
 } // namespace ov

@@ -1,0 +1,409 @@
+#include "engine/BalanceEngine.h"
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr float frameDt = 0.0213f;
+
+// An engine whose frame stages are sized as prepare sizes them, fed with synthetic band levels
+// instead of analysed audio.
+struct FrameRig
+{
+    std::unique_ptr<ov::BalanceEngine> engine = std::make_unique<ov::BalanceEngine>();
+
+    explicit FrameRig (int channels = 2)
+    {
+        auto& e = *engine;
+        e.sampleRate = 48000.0;
+        e.numChannels = channels;
+        e.longGrid.prepare (48000.0, 8192, 128);
+        e.shortGrid.prepare (48000.0, 2048, 128);
+        e.controlGrid.prepare (48000.0, 8192, 40);
+        e.filterGrid.prepare (48000.0, 2048, 96);
+        e.bandInteraction.build (48000.0, e.filterGrid);
+
+        for (auto& chain : e.chains)
+        {
+            for (size_t s = 0; s < 2; ++s)
+            {
+                chain.bandStates[s].prepare (e.controlGrid);
+                for (auto* curve : { &chain.slowLevels[s], &chain.fastLevels[s], &chain.shortLevels[s] })
+                    curve->assign (128, -100.0f);
+                chain.transientWeights[s].assign (128, 0.0f);
+                chain.curve96[s].assign (96, 0.0f);
+                chain.bellGains[s].assign (96, 0.0f);
+                chain.longAnalysers[s].frameDb = -20.0f;
+                chain.shortAnalysers[s].frameDb = -20.0f;
+            }
+        }
+
+        for (auto* curve : { &e.linkedSlow, &e.linkedFast, &e.linkedShort, &e.outputSideDisplay, &e.targetSideDisplay, &e.outputDisplay, &e.inputDisplay, &e.targetDisplay })
+            curve->assign (128, -100.0f);
+        for (auto* curve : { &e.curveSideDisplay, &e.curveDisplay, &e.referenceDisplay })
+            curve->assign (128, 0.0f);
+        for (auto* curve : { &e.controlSlow, &e.controlFast, &e.controlShort })
+            curve->assign (40, -100.0f);
+        e.controlTransient.assign (40, 0.0f);
+
+        auto& s = e.settings;
+        s.recover = 0.59f;
+        s.tame = 0.684f;
+        s.musical = true;
+        s.link = 0.0f;
+        for (auto& node : s.nodes)
+            node.on = false;
+    }
+
+    ov::BalanceEngine& operator*() { return *engine; }
+    ov::BalanceEngine* operator->() { return engine.get(); }
+
+    // The same levels on every view of every slot of a chain.
+    void setLevels (int chainIndex, const std::vector<float>& levels)
+    {
+        auto& chain = engine->chains[(size_t) chainIndex];
+        for (size_t s = 0; s < 2; ++s)
+            for (auto* curve : { &chain.slowLevels[s], &chain.fastLevels[s], &chain.shortLevels[s] })
+                *curve = levels;
+    }
+
+    void run (int chainIndex, int frames, const std::vector<float>& levels)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            setLevels (chainIndex, levels);
+            engine->processFrame (chainIndex, frameDt);
+        }
+    }
+
+    // A flat spectrum with a bump of `bumpDb` around bumpHz (on the analysis grid).
+    std::vector<float> flatWithBump (float bumpDb, float bumpHz = 1000.0f) const
+    {
+        std::vector<float> levels (128, -30.0f);
+        for (size_t i = 0; i < 128; ++i)
+        {
+            const auto octaves = std::log2 (engine->longGrid.centreHz[i] / bumpHz);
+            levels[i] += bumpDb * std::exp (-0.5f * octaves * octaves / (0.2f * 0.2f));
+        }
+        return levels;
+    }
+
+    size_t controlBandNear (float hz) const
+    {
+        const auto& c = engine->controlGrid.centreHz;
+        return (size_t) (std::min_element (c.begin(), c.end(), [hz] (float a, float b)
+                                           { return std::abs (a - hz) < std::abs (b - hz); })
+                         - c.begin());
+    }
+};
+
+bool allZero (const std::vector<float>& curve)
+{
+    return std::all_of (curve.begin(), curve.end(), [] (float v)
+                        { return v == 0.0f; });
+}
+} // namespace
+
+TEST (AnalysisFrame, NoShapeAndNoCompressGiveExactlyNoCorrection)
+{
+    for (bool musical : { true, false })
+    {
+        FrameRig rig;
+        rig->settings.musical = musical;
+        rig->settings.tilt = 2.0f;
+        rig.run (0, 30, rig.flatWithBump (12.0f));
+
+        for (size_t s = 0; s < 2; ++s)
+        {
+            EXPECT_TRUE (allZero (rig->chains[0].bandStates[s].smoothedCorrection));
+            EXPECT_TRUE (allZero (rig->chains[0].curve96[s]));
+            EXPECT_TRUE (allZero (rig->chains[0].bellGains[s]));
+        }
+        EXPECT_EQ (rig->chains[0].makeupGain, 1.0f);
+        EXPECT_TRUE (allZero (rig->curveDisplay));
+    }
+}
+
+TEST (AnalysisFrame, InputBelowTheLevelGateIsNotCorrected)
+{
+    FrameRig rig;
+    rig->settings.shape = 1.0f;
+    rig->settings.compress = 1.0f;
+    for (auto& chain : rig->chains)
+        for (auto& analyser : chain.longAnalysers)
+            analyser.frameDb = -80.0f;
+
+    rig.run (0, 50, rig.flatWithBump (12.0f));
+    EXPECT_EQ (rig->chains[0].bandStates[0].levelGate, 0.0f);
+    EXPECT_TRUE (allZero (rig->chains[0].curve96[0]));
+
+    // Once the input comes up the gate opens and the correction fades in.
+    for (auto& analyser : rig->chains[0].longAnalysers)
+        analyser.frameDb = -30.0f;
+    rig.run (0, 200, rig.flatWithBump (12.0f));
+    EXPECT_GT (rig->chains[0].bandStates[0].levelGate, 0.99f);
+    EXPECT_FALSE (allZero (rig->chains[0].curve96[0]));
+}
+
+TEST (AnalysisFrame, BumpIsCutAndTheCutGrowsWithShape)
+{
+    float previous = 0.0f;
+    for (float shape : { 0.2f, 0.5f, 1.0f })
+    {
+        FrameRig rig;
+        rig->settings.shape = shape;
+        rig->settings.autoGain = false;
+        rig.run (0, 200, rig.flatWithBump (10.0f));
+
+        const auto bump = rig.controlBandNear (1000.0f);
+        const auto cut = rig->chains[0].bandStates[0].smoothedCorrection[bump];
+        EXPECT_LT (cut, previous) << "shape " << shape;
+        EXPECT_LT (cut, rig->chains[0].bandStates[0].smoothedCorrection[rig.controlBandNear (150.0f)]);
+        previous = cut;
+    }
+    EXPECT_LT (previous, -3.0f);
+}
+
+TEST (AnalysisFrame, CompressCutsABuildUpThatOnlyTheFastLevelShows)
+{
+    // How much a burst that the tracked level already shows, and the slow levels do not yet,
+    // changes the correction at the burst.
+    const auto burstEffect = [] (float shape, float compress)
+    {
+        float result[2] {};
+        for (int withBurst : { 0, 1 })
+        {
+            FrameRig rig;
+            rig->settings.shape = shape;
+            rig->settings.compress = compress;
+            rig->settings.autoGain = false;
+            const auto flat = rig.flatWithBump (0.0f);
+            const auto fast = rig.flatWithBump (withBurst != 0 ? 10.0f : 0.0f);
+            for (int i = 0; i < 100; ++i)
+            {
+                rig.setLevels (0, flat);
+                rig->chains[0].fastLevels[0] = fast;
+                rig->chains[0].fastLevels[1] = fast;
+                rig->processFrame (0, frameDt);
+            }
+            result[withBurst] = rig->chains[0].bandStates[0].smoothedCorrection[rig.controlBandNear (1000.0f)];
+        }
+        return result[1] - result[0];
+    };
+
+    EXPECT_EQ (burstEffect (1.0f, 0.0f), 0.0f);
+    EXPECT_LT (burstEffect (0.0f, 1.0f), -2.0f);
+}
+
+TEST (AnalysisFrame, NoCorrectionOutsideTheLimits)
+{
+    FrameRig rig;
+    rig->settings.shape = 1.0f;
+    rig->settings.compress = 1.0f;
+    rig->settings.lowLimitHz = 200.0f;
+    rig->settings.highLimitHz = 4000.0f;
+    auto levels = rig.flatWithBump (12.0f, 60.0f);
+    const auto high = rig.flatWithBump (12.0f, 12000.0f);
+    for (size_t i = 0; i < levels.size(); ++i)
+        levels[i] = std::max (levels[i], high[i]);
+
+    rig.run (0, 200, levels);
+
+    const auto& state = rig->chains[0].bandStates[0];
+    for (size_t i = 0; i < 40; ++i)
+    {
+        const auto f = rig->controlGrid.centreHz[i];
+        if (f <= 100.0f || f >= 8000.0f)
+        {
+            EXPECT_EQ (state.smoothedCorrection[i], 0.0f) << f;
+        }
+    }
+
+    for (size_t i = 0; i < 96; ++i)
+    {
+        const auto f = rig->filterGrid.centreHz[i];
+        if (f <= 80.0f || f >= 9000.0f)
+        {
+            EXPECT_EQ (rig->chains[0].curve96[0][i], 0.0f) << f;
+        }
+    }
+    EXPECT_FALSE (allZero (rig->chains[0].curve96[0])); // inside the limits it does work
+}
+
+TEST (AnalysisFrame, NodesShapeTheTargetAndActOnTheFiltersInFull)
+{
+    FrameRig rig;
+    rig.run (0, 5, rig.flatWithBump (0.0f));
+    const auto before = rig->chains[0].bandStates[0].target;
+
+    auto& node = rig->settings.nodes[3];
+    node.on = true;
+    node.type = ov::EqNode::bell;
+    node.freqHz = 700.0f;
+    node.gainDb = 6.0f;
+    node.q = 1.0f;
+    rig.run (0, 1, rig.flatWithBump (0.0f));
+
+    const auto& state = rig->chains[0].bandStates[0];
+    for (size_t i = 0; i < 40; ++i)
+        EXPECT_NEAR (state.target[i] - before[i], node.responseDb (rig->controlGrid.centreHz[i]), 1.0e-4f);
+
+    for (size_t i = 0; i < 96; ++i)
+        EXPECT_NEAR (rig->chains[0].curve96[0][i], node.responseDb (rig->filterGrid.centreHz[i]), 1.0e-4f);
+}
+
+TEST (AnalysisFrame, MidAndSideNodesActOnlyOnTheirSlotOfTheMidSideChain)
+{
+    for (int channel : { 1, 2 })
+    {
+        FrameRig rig;
+        rig->settings.link = 0.5f; // full mid and side weights
+        auto& node = rig->settings.nodes[0];
+        node.on = true;
+        node.type = ov::EqNode::bell;
+        node.freqHz = 2000.0f;
+        node.gainDb = -5.0f;
+        node.q = 2.0f;
+        node.channel = channel;
+
+        rig.run (0, 2, rig.flatWithBump (0.0f));
+        rig.run (1, 2, rig.flatWithBump (0.0f));
+
+        const auto& centres = rig->filterGrid.centreHz;
+        const auto band = (size_t) (std::lower_bound (centres.begin(), centres.end(), 2000.0f) - centres.begin());
+        const auto expected = node.responseDb (rig->filterGrid.centreHz[band]);
+        ASSERT_LT (expected, -1.0f);
+        for (size_t s = 0; s < 2; ++s)
+        {
+            EXPECT_TRUE (allZero (rig->chains[0].bandStates[s].nodeResponse));
+            EXPECT_EQ (rig->chains[0].curve96[s][band], 0.0f);
+        }
+        const auto acting = (size_t) channel - 1;
+        EXPECT_NEAR (rig->chains[1].curve96[acting][band], expected, 1.0e-4f);
+        EXPECT_EQ (rig->chains[1].curve96[1 - acting][band], 0.0f);
+    }
+}
+
+TEST (AnalysisFrame, FullLinkComputesOneSlotFromThePowerMean)
+{
+    FrameRig linked, meaned;
+    linked->settings.link = 1.0f;
+    linked->settings.shape = meaned->settings.shape = 0.6f;
+    const auto left = linked.flatWithBump (8.0f, 500.0f), right = linked.flatWithBump (8.0f, 3000.0f);
+    std::vector<float> mean (128);
+    for (size_t i = 0; i < 128; ++i)
+        mean[i] = 10.0f * std::log10 (0.5f * (std::pow (10.0f, 0.1f * left[i]) + std::pow (10.0f, 0.1f * right[i])));
+
+    for (int i = 0; i < 100; ++i)
+    {
+        linked.setLevels (0, left);
+        for (auto* curve : { &linked->chains[0].slowLevels[1], &linked->chains[0].fastLevels[1], &linked->chains[0].shortLevels[1] })
+            *curve = right;
+        linked->processFrame (0, frameDt);
+        meaned.run (0, 1, mean);
+    }
+
+    EXPECT_EQ (linked->chains[0].curve96[0], linked->chains[0].curve96[1]);
+    EXPECT_EQ (linked->chains[0].bellGains[0], linked->chains[0].bellGains[1]);
+    for (size_t i = 0; i < 96; ++i)
+        EXPECT_NEAR (linked->chains[0].curve96[0][i], meaned->chains[0].curve96[0][i], 1.0e-3f);
+}
+
+TEST (AnalysisFrame, StackedNodesDoNotSilenceTheMusicalMakeup)
+{
+    FrameRig rig;
+    for (auto& node : rig->settings.nodes)
+    {
+        node.on = true;
+        node.type = ov::EqNode::bell;
+        node.freqHz = 1000.0f;
+        node.gainDb = 18.0f;
+        node.q = 0.2f;
+    }
+    rig.run (0, 3, rig.flatWithBump (0.0f));
+
+    // 108 dB of stacked bells would ask for a make-up of zero; the filters realise at most 28.8 dB.
+    EXPECT_GT (rig->chains[0].bandStates[0].loudnessIncrease, 10.0f);
+    EXPECT_LE (rig->chains[0].bandStates[0].loudnessIncrease, 28.8f);
+    EXPECT_GE (rig->chains[0].makeupGain, std::pow (10.0f, -28.8f / 20.0f));
+}
+
+TEST (AnalysisFrame, DisplayCurvesMatchTheValuesTheyComeFrom)
+{
+    FrameRig rig;
+    rig->settings.shape = 0.8f;
+    rig->settings.tilt = -1.5f;
+    auto& node = rig->settings.nodes[5];
+    node.on = true;
+    node.type = ov::EqNode::highShelf;
+    node.freqHz = 5000.0f;
+    node.gainDb = 3.0f;
+    node.q = 0.7f;
+
+    const auto levels = rig.flatWithBump (6.0f, 2000.0f);
+    rig.run (0, 50, levels);
+    const auto& state = rig->chains[0].bandStates[0];
+
+    EXPECT_EQ (rig->inputDisplay, levels);
+    for (size_t i = 0; i < 128; ++i)
+    {
+        const auto u = (float) i * 39.0f / 127.0f;
+        const auto v = std::min ((size_t) u, (size_t) 38);
+        const auto at = [&] (const std::vector<float>& c)
+        { return c[v] + (u - (float) v) * (c[v + 1] - c[v]); };
+        EXPECT_NEAR (rig->targetDisplay[i], at (state.target), 1.0e-4f);
+        EXPECT_NEAR (rig->referenceDisplay[i], at (state.neutralReference), 1.0e-4f);
+
+        const auto f = rig->longGrid.centreHz[i];
+        if (f > 300.0f && f < 12000.0f) // away from the treated low end
+        {
+            EXPECT_NEAR (rig->curveDisplay[i], at (state.smoothedCorrection) + node.responseDb (f), 1.0e-3f) << f;
+        }
+    }
+
+    // The L/R chain is heard: the M/S chain's frames leave the main curves and the side curves alone.
+    const auto shownTarget = rig->targetDisplay;
+    const auto sideTarget = rig->targetSideDisplay;
+    rig.run (1, 3, rig.flatWithBump (-6.0f));
+    EXPECT_EQ (rig->targetDisplay, shownTarget);
+    EXPECT_EQ (rig->targetSideDisplay, sideTarget);
+
+    // Heard in M/S: slot 1 fills the side curves.
+    rig->filterSets[(size_t) rig->activeSet].midSide = 1;
+    rig.run (1, 3, rig.flatWithBump (-6.0f));
+    EXPECT_NE (rig->targetSideDisplay, sideTarget);
+    EXPECT_NE (rig->targetDisplay, shownTarget);
+}
+
+TEST (AnalysisFrame, FrameIntakeTakesTheLevelsOfTheMotionsAnalysers)
+{
+    FrameRig rig;
+    auto& e = *rig;
+    ov::BandAnalyser* analysers[] = { &e.chains[0].longAnalysers[0], &e.chains[0].shortAnalysers[0] };
+    float base = -40.0f;
+    for (auto* a : analysers)
+    {
+        a->slowDb.assign (128, base);
+        a->trackedDb.assign (128, base + 1.0f);
+        a->transientWeight.assign (128, 0.0f);
+        base += 10.0f;
+    }
+
+    e.samplesSinceFrame[0] = 1024;
+    e.frameFlags[0] = true;
+    e.settings.musical = true;
+    e.onAnalysisFrame (0, 1);
+    EXPECT_FALSE (e.frameFlags[0]);
+    EXPECT_EQ (e.samplesSinceFrame[0], 0);
+    EXPECT_EQ (e.chains[0].slowLevels[1][5], -40.0f); // long, copied into slot 1
+    EXPECT_EQ (e.chains[0].fastLevels[0][5], -29.0f); // short's tracked level
+    EXPECT_EQ (e.chains[0].shortLevels[0][5], -30.0f);
+
+    e.settings.musical = false;
+    e.onAnalysisFrame (0, 1);
+    EXPECT_EQ (e.chains[0].slowLevels[0][5], -30.0f);
+}
