@@ -65,6 +65,7 @@ void BalanceEngine::prepare (double rate, int, int channels)
         {
             chain.longAnalysers[slot].prepare (rate, (std::uint8_t) orderLong, hopLong, longGrid);
             chain.shortAnalysers[slot].prepare (rate, (std::uint8_t) orderShort, hopShort, shortGrid);
+            chain.bandStates[slot].prepare (controlGrid);
             fill (chain.slowLevels[slot], longBands, -100.0f);
             fill (chain.fastLevels[slot], longBands, -100.0f);
             fill (chain.shortLevels[slot], longBands, -100.0f);

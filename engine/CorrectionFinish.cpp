@@ -59,29 +59,4 @@ void shapeCurveEdges (std::span<float> curve,
         for (size_t i = 0; i < n; ++i)
             curve[i] *= cutNodeFactor (grid.centreHz[i], lowCutHz, highCutHz);
 }
-
-void solveBellGains (std::span<const float> curve,
-                     std::span<const float> bandInteractionMatrix,
-                     std::span<float> gains,
-                     float limitDb) noexcept
-{
-    const auto n = curve.size();
-    const auto m = 2 * n - 1;
-
-    for (size_t b = 0; b < n; ++b)
-    {
-        const auto* row = bandInteractionMatrix.data() + b * m;
-        float sum = 0.0f;
-
-        for (size_t k = 0; k < n; ++k)
-        {
-            sum += row[2 * k] * curve[k];
-
-            if (k + 1 < n)
-                sum += row[2 * k + 1] * 0.5f * (curve[k] + curve[k + 1]);
-        }
-
-        gains[b] = std::clamp (sum, -limitDb, limitDb);
-    }
-}
 } // namespace ov

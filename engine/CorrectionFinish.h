@@ -16,12 +16,5 @@ void shapeCurveEdges (std::span<float> curve,
                       float lowCutHz,
                       float highCutHz) noexcept;
 
-// Bell gains that, summed, approximate a desired curve: the band-interaction matrix applied
-// to the curve at the band centres and at the midpoints between them, then clamped.
-void solveBellGains (std::span<const float> curve,
-                     std::span<const float> bandInteractionMatrix,
-                     std::span<float> gains,
-                     float limitDb) noexcept;
-
 inline constexpr float maxBellGainDb = 36.0f;
 } // namespace ov

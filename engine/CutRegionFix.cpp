@@ -1,5 +1,6 @@
 #include "engine/CutRegionFix.h"
 
+#include "engine/BandInteractionSolver.h"
 #include "engine/CorrectionFinish.h"
 
 #include <algorithm>
@@ -55,6 +56,12 @@ namespace
         }
     }
 
+    bool hasExactBellTables (const BandInteractionSolver& solver) noexcept
+    {
+        return solver.filterBandCount >= 2 && ! solver.bandInteractionMatrix.empty() && ! solver.bellDenTerm.empty()
+               && ! solver.bellSlopeTerm.empty() && ! solver.bellUnitModel.empty();
+    }
+
     bool canReuse (const CutCache& cut, const SlotCache& slot, std::span<const float> bellGains) noexcept
     {
         if (! slot.valid)
@@ -72,9 +79,9 @@ namespace
         return true;
     }
 
-    void recomputeFix (const CutCache& cut, const BellSolverTables& solver, SlotCache& slot, std::span<const float> bellGains) noexcept
+    void recomputeFix (const CutCache& cut, const BandInteractionSolver& solver, SlotCache& slot, std::span<const float> bellGains) noexcept
     {
-        const auto n = (size_t) solver.bandCount;
+        const auto n = (size_t) solver.filterBandCount;
         std::array<float, cutRegionMaxBands> error {};
         slot.anyFixed = false;
 
@@ -103,7 +110,7 @@ namespace
         }
 
         if (slot.anyFixed)
-            solveBellGains (std::span (error).first (n), solver.bandInteractionMatrix, std::span (slot.gainFix).first (n), 1.0e9f);
+            solver.solveGains (error.data(), slot.gainFix.data(), 1.0e9f);
 
         slot.valid = true;
     }
@@ -112,7 +119,7 @@ namespace
 void fixCutRegion (const EqNodeSet& nodes,
                    int kind,
                    std::span<const float> bandCentreHz,
-                   const BellSolverTables& solver,
+                   const BandInteractionSolver& solver,
                    CutCache& cutCache,
                    SlotCache& slotCache,
                    std::span<float> bellGains) noexcept
@@ -125,10 +132,11 @@ void fixCutRegion (const EqNodeSet& nodes,
         return;
     }
 
-    if (! solver.complete() || (size_t) solver.bandCount > cutRegionMaxBands || bellGains.size() < (size_t) solver.bandCount)
+    const auto n = (size_t) solver.filterBandCount;
+    if (! hasExactBellTables (solver) || n > cutRegionMaxBands || bellGains.size() < n)
         return;
 
-    const auto gains = bellGains.first ((size_t) solver.bandCount);
+    const auto gains = bellGains.first (n);
 
     if (! canReuse (cutCache, slotCache, gains))
         recomputeFix (cutCache, solver, slotCache, gains);

@@ -7,6 +7,8 @@
 
 namespace ov
 {
+struct BandInteractionSolver;
+
 inline constexpr int cutRegionMaxBands = 128;
 
 // Per channel kind: which filter bands lie where the kind's cut nodes attenuate by more than 1 dB.
@@ -28,25 +30,12 @@ struct SlotCache
     std::array<float, cutRegionMaxBands> gainFix {};
 };
 
-// What the solver built: the band-interaction matrix and the exact-bell ingredients.
-struct BellSolverTables
-{
-    int bandCount = 0;
-    std::span<const float> bandInteractionMatrix, bellDenTerm, bellSlopeTerm, bellUnitModel;
-
-    bool complete() const noexcept
-    {
-        return bandCount >= 2 && ! bandInteractionMatrix.empty() && ! bellDenTerm.empty() && ! bellSlopeTerm.empty()
-               && ! bellUnitModel.empty();
-    }
-};
-
 // Where cut nodes remove a region, large bell gains (4 dB or more) are corrected for their true,
 // non-linear shape, which the linear solver ignores, so that their skirts stay inside the region.
 void fixCutRegion (const EqNodeSet& nodes,
                    int kind,
                    std::span<const float> bandCentreHz,
-                   const BellSolverTables& solver,
+                   const BandInteractionSolver& solver,
                    CutCache& cutCache,
                    SlotCache& slotCache,
                    std::span<float> bellGains) noexcept;

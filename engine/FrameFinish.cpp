@@ -48,16 +48,11 @@ void BalanceEngine::finishSlot (int32_t chainIndex, size_t slot, int kind) noexc
     }
 
     if (bandInteraction.filterBandCount >= 2 && ! bandInteraction.bandInteractionMatrix.empty())
-        solveBellGains (curve, bandInteraction.bandInteractionMatrix, gains, maxBellGainDb);
+        bandInteraction.solveGains (curve.data(), gains.data(), maxBellGainDb);
     else
         std::copy (curve.begin(), curve.end(), gains.begin());
 
-    const BellSolverTables tables { bandInteraction.filterBandCount,
-                                    bandInteraction.bandInteractionMatrix,
-                                    bandInteraction.bellDenTerm,
-                                    bandInteraction.bellSlopeTerm,
-                                    bandInteraction.bellUnitModel };
-    fixCutRegion (settings.nodes, kind, centres, tables, cutCaches[(size_t) kind], slotCaches[slot], gains);
+    fixCutRegion (settings.nodes, kind, centres, bandInteraction, cutCaches[(size_t) kind], slotCaches[slot], gains);
 
     writeSlotDisplays (chainIndex, slot, kind, weight, lowCutHz, highCutHz);
 }

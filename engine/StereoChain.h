@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BandAnalyser.h"
+#include "engine/BandState.h"
 
 #include <array>
 #include <vector>
@@ -15,6 +16,7 @@ struct StereoChain
 
     std::array<BandAnalyser, 2> longAnalysers;
     std::array<BandAnalyser, 2> shortAnalysers;
+    std::array<BandState, 2> bandStates;
     SlotCurves slowLevels; // dB, from the long analyser in Musical motion, the short one in Linear
     SlotCurves fastLevels; // dB, short analyser
     SlotCurves shortLevels; // dB, slow levels of the short analyser

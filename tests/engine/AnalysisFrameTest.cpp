@@ -10,8 +10,7 @@ namespace
 {
 constexpr float frameDt = 0.0213f;
 
-// An engine whose frame stages are sized as prepare sizes them, fed with synthetic band levels
-// instead of analysed audio.
+// A prepared engine whose frames are fed with synthetic band levels instead of analysed audio.
 struct FrameRig
 {
     std::unique_ptr<ov::BalanceEngine> engine = std::make_unique<ov::BalanceEngine>();
@@ -19,36 +18,12 @@ struct FrameRig
     explicit FrameRig (int channels = 2)
     {
         auto& e = *engine;
-        e.sampleRate = 48000.0;
-        e.numChannels = channels;
-        e.longGrid.prepare (48000.0, 8192, 128);
-        e.shortGrid.prepare (48000.0, 2048, 128);
-        e.controlGrid.prepare (48000.0, 8192, 40);
-        e.filterGrid.prepare (48000.0, 2048, 96);
-        e.bandInteraction.build (48000.0, e.filterGrid);
+        e.prepare (48000.0, 512, channels);
 
+        // The frames below arrive at a healthy level unless a test says otherwise.
         for (auto& chain : e.chains)
-        {
             for (size_t s = 0; s < 2; ++s)
-            {
-                chain.bandStates[s].prepare (e.controlGrid);
-                for (auto* curve : { &chain.slowLevels[s], &chain.fastLevels[s], &chain.shortLevels[s] })
-                    curve->assign (128, -100.0f);
-                chain.transientWeights[s].assign (128, 0.0f);
-                chain.curve96[s].assign (96, 0.0f);
-                chain.bellGains[s].assign (96, 0.0f);
-                chain.longAnalysers[s].frameDb = -20.0f;
-                chain.shortAnalysers[s].frameDb = -20.0f;
-            }
-        }
-
-        for (auto* curve : { &e.linkedSlow, &e.linkedFast, &e.linkedShort, &e.outputSideDisplay, &e.targetSideDisplay, &e.outputDisplay, &e.inputDisplay, &e.targetDisplay })
-            curve->assign (128, -100.0f);
-        for (auto* curve : { &e.curveSideDisplay, &e.curveDisplay, &e.referenceDisplay })
-            curve->assign (128, 0.0f);
-        for (auto* curve : { &e.controlSlow, &e.controlFast, &e.controlShort })
-            curve->assign (40, -100.0f);
-        e.controlTransient.assign (40, 0.0f);
+                chain.longAnalysers[s].frameDb = chain.shortAnalysers[s].frameDb = -20.0f;
 
         auto& s = e.settings;
         s.recover = 0.59f;
@@ -61,6 +36,13 @@ struct FrameRig
 
     ov::BalanceEngine& operator*() { return *engine; }
     ov::BalanceEngine* operator->() { return engine.get(); }
+
+    ov::EqNode& setNode (size_t index, int type, float hz, float gainDb, float q, int channel = 0)
+    {
+        auto& node = engine->settings.nodes[index];
+        node = { true, type, hz, gainDb, q, channel };
+        return node;
+    }
 
     // The same levels on every view of every slot of a chain.
     void setLevels (int chainIndex, const std::vector<float>& levels)
@@ -240,12 +222,7 @@ TEST (AnalysisFrame, NodesShapeTheTargetAndActOnTheFiltersInFull)
     rig.run (0, 5, rig.flatWithBump (0.0f));
     const auto before = rig->chains[0].bandStates[0].target;
 
-    auto& node = rig->settings.nodes[3];
-    node.on = true;
-    node.type = ov::EqNode::bell;
-    node.freqHz = 700.0f;
-    node.gainDb = 6.0f;
-    node.q = 1.0f;
+    const auto& node = rig.setNode (3, ov::EqNode::bell, 700.0f, 6.0f, 1.0f);
     rig.run (0, 1, rig.flatWithBump (0.0f));
 
     const auto& state = rig->chains[0].bandStates[0];
@@ -262,13 +239,7 @@ TEST (AnalysisFrame, MidAndSideNodesActOnlyOnTheirSlotOfTheMidSideChain)
     {
         FrameRig rig;
         rig->settings.link = 0.5f; // full mid and side weights
-        auto& node = rig->settings.nodes[0];
-        node.on = true;
-        node.type = ov::EqNode::bell;
-        node.freqHz = 2000.0f;
-        node.gainDb = -5.0f;
-        node.q = 2.0f;
-        node.channel = channel;
+        const auto& node = rig.setNode (0, ov::EqNode::bell, 2000.0f, -5.0f, 2.0f, channel);
 
         rig.run (0, 2, rig.flatWithBump (0.0f));
         rig.run (1, 2, rig.flatWithBump (0.0f));
@@ -316,14 +287,8 @@ TEST (AnalysisFrame, FullLinkComputesOneSlotFromThePowerMean)
 TEST (AnalysisFrame, StackedNodesDoNotSilenceTheMusicalMakeup)
 {
     FrameRig rig;
-    for (auto& node : rig->settings.nodes)
-    {
-        node.on = true;
-        node.type = ov::EqNode::bell;
-        node.freqHz = 1000.0f;
-        node.gainDb = 18.0f;
-        node.q = 0.2f;
-    }
+    for (size_t i = 0; i < ov::numEqNodes; ++i)
+        rig.setNode (i, ov::EqNode::bell, 1000.0f, 18.0f, 0.2f);
     rig.run (0, 3, rig.flatWithBump (0.0f));
 
     // 108 dB of stacked bells would ask for a make-up of zero; the filters realise at most 28.8 dB.
@@ -337,12 +302,7 @@ TEST (AnalysisFrame, DisplayCurvesMatchTheValuesTheyComeFrom)
     FrameRig rig;
     rig->settings.shape = 0.8f;
     rig->settings.tilt = -1.5f;
-    auto& node = rig->settings.nodes[5];
-    node.on = true;
-    node.type = ov::EqNode::highShelf;
-    node.freqHz = 5000.0f;
-    node.gainDb = 3.0f;
-    node.q = 0.7f;
+    const auto& node = rig.setNode (5, ov::EqNode::highShelf, 5000.0f, 3.0f, 0.7f);
 
     const auto levels = rig.flatWithBump (6.0f, 2000.0f);
     rig.run (0, 50, levels);

@@ -89,19 +89,3 @@ TEST (CorrectionFinish, CutNodesFadeTheCurveOut)
         }
     }
 }
-
-TEST (CorrectionFinish, BellGainsComeFromTheMatrixAtCentresAndMidpoints)
-{
-    constexpr size_t n = 3, m = 2 * n - 1;
-    std::vector<float> matrix (n * m, 0.0f);
-    for (size_t b = 0; b < n; ++b)
-        matrix[b * m + 2 * b] = 1.0f;
-    matrix[0 * m + 1] = 2.0f; // band 0 also reads the midpoint between bands 0 and 1
-
-    const std::vector<float> curve { 4.0f, 8.0f, 50.0f };
-    std::vector<float> gains (n);
-    ov::solveBellGains (curve, matrix, gains, ov::maxBellGainDb);
-    EXPECT_FLOAT_EQ (gains[0], 4.0f + 2.0f * 6.0f);
-    EXPECT_FLOAT_EQ (gains[1], 8.0f);
-    EXPECT_FLOAT_EQ (gains[2], 36.0f);
-}

@@ -1,47 +1,25 @@
 #include "engine/CutRegionFix.h"
 #include "engine/BandGrid.h"
+#include "engine/BandInteractionSolver.h"
 #include "engine/CorrectionFinish.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 namespace
 {
-// Exact-bell tables on the filter grid, with the plain one-band-per-centre matrix.
+// The filter grid with its band-interaction solver, as the engine prepares them.
 struct Tables
 {
     ov::BandGrid grid;
-    std::vector<float> matrix, den, slope, unit;
+    ov::BandInteractionSolver solver;
 
     Tables()
     {
         grid.prepare (48000.0, 2048, 96);
-        const size_t n = 96, m = 2 * n - 1;
-        matrix.assign (n * m, 0.0f);
-        den.resize (n * n);
-        slope.resize (n * n);
-        unit.resize (n * n);
-
-        for (size_t b = 0; b < n; ++b)
-        {
-            matrix[b * m + 2 * b] = 1.0f;
-            for (size_t c = 0; c < n; ++c)
-            {
-                const auto pi = std::numbers::pi;
-                const auto r = std::tan (pi * grid.centreHz[c] / 48000.0) / std::tan (pi * grid.centreHz[b] / 48000.0);
-                const auto d = (1.0 - r * r) * (1.0 - r * r);
-                const auto s = (r / std::max (grid.q[b], 0.05f)) * (r / std::max (grid.q[b], 0.05f));
-                const auto a = std::pow (10.0, 0.5);
-                den[b * n + c] = (float) d;
-                slope[b * n + c] = (float) s;
-                unit[b * n + c] = (float) (std::log10 ((d + s * a) / (d + s / a)));
-            }
-        }
+        solver.build (48000.0, grid);
     }
-
-    ov::BellSolverTables solver() const { return { 96, matrix, den, slope, unit }; }
 };
 
 ov::EqNodeSet nodesWithLowCut (float hz, int channel)
@@ -67,7 +45,7 @@ TEST (CutRegionFix, WithoutCutNodesTheMatrixGainsStand)
     std::vector<float> gains (96, 12.0f);
 
     // a Mid low cut does not act on the L/R chain
-    ov::fixCutRegion (nodesWithLowCut (300.0f, 1), 0, t.grid.centreHz, t.solver(), cut, slot, gains);
+    ov::fixCutRegion (nodesWithLowCut (300.0f, 1), 0, t.grid.centreHz, t.solver, cut, slot, gains);
     EXPECT_TRUE (cut.valid);
     EXPECT_FALSE (cut.active);
     EXPECT_FALSE (slot.valid);
@@ -85,7 +63,7 @@ TEST (CutRegionFix, LargeGainsInsideTheRegionAreCorrectedAndStayInRange)
         gains[b] = -36.0f;
 
     const auto before = gains;
-    ov::fixCutRegion (nodesWithLowCut (200.0f, 0), 1, t.grid.centreHz, t.solver(), cut, slot, gains);
+    ov::fixCutRegion (nodesWithLowCut (200.0f, 0), 1, t.grid.centreHz, t.solver, cut, slot, gains);
 
     EXPECT_TRUE (cut.active);
     EXPECT_TRUE (cut.inRegion[0]);
@@ -102,13 +80,13 @@ TEST (CutRegionFix, LargeGainsInsideTheRegionAreCorrectedAndStayInRange)
     // The same gains again, or gains moved by less than 0.05 dB, reuse the stored fix.
     auto again = before;
     again[0] += 0.04f;
-    ov::fixCutRegion (nodesWithLowCut (200.0f, 0), 1, t.grid.centreHz, t.solver(), cut, slot, again);
+    ov::fixCutRegion (nodesWithLowCut (200.0f, 0), 1, t.grid.centreHz, t.solver, cut, slot, again);
     EXPECT_EQ (slot.gainSnapshot[0], before[0]);
     EXPECT_NEAR (again[5], gains[5], 1.0e-6f);
 
     // A moved cut node rebuilds the region.
     auto moved = before;
-    ov::fixCutRegion (nodesWithLowCut (60.0f, 0), 1, t.grid.centreHz, t.solver(), cut, slot, moved);
+    ov::fixCutRegion (nodesWithLowCut (60.0f, 0), 1, t.grid.centreHz, t.solver, cut, slot, moved);
     EXPECT_EQ (cut.nodeKey[10], 60.0f);
     EXPECT_FALSE (cut.inRegion[20]);
 }
@@ -119,7 +97,7 @@ TEST (CutRegionFix, SmallGainsNeedNoFix)
     ov::CutCache cut;
     ov::SlotCache slot;
     std::vector<float> gains (96, 3.9f);
-    ov::fixCutRegion (nodesWithLowCut (200.0f, 0), 0, t.grid.centreHz, t.solver(), cut, slot, gains);
+    ov::fixCutRegion (nodesWithLowCut (200.0f, 0), 0, t.grid.centreHz, t.solver, cut, slot, gains);
     EXPECT_TRUE (slot.valid);
     EXPECT_FALSE (slot.anyFixed);
     for (auto g : gains)
