@@ -1,5 +1,6 @@
 #include "engine/BellBank.h"
 
+#include "engine/BandGlide.h"
 #include "engine/BandGrid.h"
 #include "engine/ErbScale.h"
 
@@ -310,13 +311,10 @@ void BellBank::setTimes (float attack, float release, float timeScale)
     attackMs = std::max (attack, 1.0f);
     releaseMs = std::max (release, 1.0f);
 
-    // No band glides faster than its ERB time allows, so narrow low bands never flutter.
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
-        const float bandwidth = erbBandwidthHz (std::max (centreHz[b], 20.0f));
-        const float bandMs = timeScale * 1000.0f / std::max (bandwidth, 1.0f);
-        attackCoef[b] = (float) std::exp (-32.0 / (std::max (bandMs, attackMs) * 0.001 * sampleRate));
-        releaseCoef[b] = (float) std::exp (-32.0 / (std::max (bandMs, releaseMs) * 0.001 * sampleRate));
+        attackCoef[b] = bandGlideCoefficient (centreHz[b], attackMs, timeScale, sampleRate);
+        releaseCoef[b] = bandGlideCoefficient (centreHz[b], releaseMs, timeScale, sampleRate);
     }
 }
 

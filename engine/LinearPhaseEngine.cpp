@@ -1,7 +1,7 @@
 #include "engine/LinearPhaseEngine.h"
 
+#include "engine/BandGlide.h"
 #include "engine/BandGrid.h"
-#include "engine/ErbScale.h"
 #include "engine/KaiserWindow.h"
 #include "engine/VectorKernels.h"
 
@@ -101,11 +101,8 @@ void LinearPhaseEngine::setTimes (float attack, float release)
     releaseMs = std::max (release, 1.0f);
     for (size_t b = 0; b < centreHz.size() && b < attackCoef.size(); ++b)
     {
-        const float bandwidth = erbBandwidthHz (std::max (centreHz[b], 20.0f));
-        const float bandMs = 1000.0f / std::max (bandwidth, 1.0f);
-        const auto blockSeconds = (float) (0.001 * sampleRate);
-        attackCoef[b] = std::exp (-(float) controlBlock / (std::max (bandMs, attackMs) * blockSeconds));
-        releaseCoef[b] = std::exp (-(float) controlBlock / (std::max (bandMs, releaseMs) * blockSeconds));
+        attackCoef[b] = bandGlideCoefficient (centreHz[b], attackMs, 1.0f, sampleRate);
+        releaseCoef[b] = bandGlideCoefficient (centreHz[b], releaseMs, 1.0f, sampleRate);
     }
 }
 
