@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+#include "TestSignals.h"
 #include "engine/BandAnalyser.h"
 #include "engine/BandGrid.h"
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <vector>
 
 namespace
@@ -26,10 +26,7 @@ struct AnalyserFixture
 
 std::vector<float> sine (int length, double hz, float amplitude = 1.0f)
 {
-    std::vector<float> x ((size_t) length);
-    for (int i = 0; i < length; ++i)
-        x[(size_t) i] = amplitude * (float) std::sin (2.0 * std::numbers::pi * hz * i / rate);
-    return x;
+    return testsignals::sine (hz, rate, amplitude, length);
 }
 
 // Pushes in blocks of at most 32 samples (shorter than any hop), so each call completes at most one
