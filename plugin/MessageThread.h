@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <juce_events/juce_events.h>
 
 namespace ov
@@ -10,4 +11,20 @@ inline bool existsAndIsMessageThread()
     const auto* manager = juce::MessageManager::getInstanceWithoutCreating();
     return manager != nullptr && manager->isThisTheMessageThread();
 }
+
+// Runs a callback on the message thread soon after trigger; destroying it cancels a pending run.
+class MessageThreadCallback : private juce::AsyncUpdater
+{
+public:
+    explicit MessageThreadCallback (std::function<void()> fn)
+        : callback (std::move (fn)) {}
+    ~MessageThreadCallback() override { cancelPendingUpdate(); }
+
+    void trigger() { triggerAsyncUpdate(); }
+
+private:
+    void handleAsyncUpdate() override { callback(); }
+
+    std::function<void()> callback;
+};
 } // namespace ov

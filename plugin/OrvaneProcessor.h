@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BalanceEngine.h"
+#include "plugin/MessageThread.h"
 #include "plugin/SettingsReader.h"
 #include <array>
 #include <atomic>
@@ -29,8 +30,8 @@ public:
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     void handleAsyncUpdate() override;
@@ -38,6 +39,12 @@ public:
     // The latency of the filter set being heard (or faded in), plus the limiter's delay.
     int computeLatency() const;
     const ov::FilterSet& heardFilterSet() const;
+
+    // Stores one interface key in the "UI" child of the state, outside the undo history.
+    void setUiProperty (const juce::String& key, const juce::var& value);
+
+    // The current "SETTINGS" snapshot.
+    juce::ValueTree captureSettings() const;
 
     // Pause handling of the audio callback.
     struct GapGuard
@@ -68,5 +75,15 @@ public:
     std::atomic<int> activeSlot { 0 };
 
 private:
+    juce::ValueTree stateFromParameterValues() const;
+    void restoreSlots (juce::ValueTree& restored);
+    void setParametersFrom (const juce::ValueTree& restored);
+    void finishRestore();
+
+    // A restore off the message thread sets the parameters and the interface state at once and
+    // leaves the undo history to the message thread.
+    ov::MessageThreadCallback restoreFinisher { [this]
+                                                { finishRestore(); } };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneProcessor)
 };

@@ -1,0 +1,67 @@
+#include "plugin/SettingsSnapshot.h"
+
+#include "plugin/StateIds.h"
+
+namespace
+{
+bool isOutsideSnapshots (const juce::String& id)
+{
+    return id == "bypass" || id == "delta";
+}
+
+bool isNodeType (const juce::String& id)
+{
+    return id.startsWith ("eq") && id.endsWith ("_type");
+}
+} // namespace
+
+juce::ValueTree captureSettings (const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    juce::ValueTree snapshot (ov::ids::settings);
+    snapshot.setProperty (ov::ids::format, 2, nullptr);
+
+    for (auto* parameter : parameters)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (! isOutsideSnapshots (ranged->paramID))
+                snapshot.setProperty (ranged->paramID, (double) ranged->getValue(), nullptr);
+
+    return snapshot;
+}
+
+void applySettings (const juce::Array<juce::AudioProcessorParameter*>& parameters,
+                    const juce::ValueTree& snapshot,
+                    bool resetMissing)
+{
+    const auto olderFormat = (int) snapshot.getProperty (ov::ids::format, 1) < 2;
+
+    for (auto* parameter : parameters)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr || isOutsideSnapshots (ranged->paramID))
+            continue;
+
+        const juce::Identifier id (ranged->paramID);
+        const auto present = snapshot.hasProperty (id);
+
+        if (! present && ! resetMissing)
+            continue;
+
+        auto value = present ? (float) (double) snapshot.getProperty (id) : ranged->getDefaultValue();
+
+        // Snapshots are outside input: a value that is no number is skipped, others kept in range.
+        if (! std::isfinite (value))
+            continue;
+
+        value = juce::jlimit (0.0f, 1.0f, value);
+
+        if (present && olderFormat && isNodeType (ranged->paramID))
+            value = ranged->convertTo0to1 ((float) juce::jlimit (0L, 2L, std::lround (2.0f * value)));
+
+        if (std::abs (value - ranged->getValue()) < 1.0e-7f)
+            continue;
+
+        ranged->beginChangeGesture();
+        ranged->setValueNotifyingHost (value);
+        ranged->endChangeGesture();
+    }
+}

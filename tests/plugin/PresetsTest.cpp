@@ -1,0 +1,145 @@
+#include "plugin/Presets.h"
+#include "plugin/OrvaneProcessor.h"
+#include "plugin/SettingsSnapshot.h"
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::File documentsFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("DUNWEAL/VELMORA/Presets");
+}
+
+// Points the preset folder somewhere for one test.
+struct PresetFolder
+{
+    PresetFolder() { ::setenv ("VELMORA_PRESET_DIR", folder.getFullPathName().toRawUTF8(), 1); }
+    ~PresetFolder()
+    {
+        ::unsetenv ("VELMORA_PRESET_DIR");
+        folder.deleteRecursively();
+    }
+
+    juce::File folder = juce::File::createTempFile ("velmora-presets");
+};
+} // namespace
+
+TEST (Presets, FolderFromTheEnvironmentOrDocuments)
+{
+    ::unsetenv ("VELMORA_PRESET_DIR");
+    EXPECT_EQ (getPresetDirectory(), documentsFolder());
+
+    const std::pair<const char*, juce::File> rows[] {
+        { "", documentsFolder() },
+        { "/tmp/velmora presets", juce::File ("/tmp/velmora presets") },
+        { "relative/presets", documentsFolder() },
+    };
+
+    for (const auto& [value, expected] : rows)
+    {
+        ::setenv ("VELMORA_PRESET_DIR", value, 1);
+        EXPECT_EQ (getPresetDirectory(), expected) << value;
+    }
+
+    ::unsetenv ("VELMORA_PRESET_DIR");
+}
+
+TEST (Presets, FileNamesStayInsideTheFolder)
+{
+    PresetFolder presets;
+    const auto inFolder = [&] (const char* name)
+    { return presets.folder.getChildFile (name); };
+
+    const std::pair<const char*, juce::File> rows[] {
+        { "Warm Mix", inFolder ("Warm Mix.velmorapreset") },
+        { "  Warm Mix \t", inFolder ("Warm Mix.velmorapreset") },
+        { "a/b:c?", inFolder ("abc.velmorapreset") },
+        { "../../etc/passwd", inFolder ("....etcpasswd.velmorapreset") },
+        { "..", inFolder ("...velmorapreset") },
+        { "   ", juce::File() },
+        { "/:?*", juce::File() },
+    };
+
+    for (const auto& [name, expected] : rows)
+    {
+        const auto file = getPresetFile (name);
+        EXPECT_EQ (file, expected) << name;
+        if (file != juce::File())
+        {
+            EXPECT_EQ (file.getParentDirectory(), presets.folder) << name;
+        }
+    }
+}
+
+TEST (Presets, FileWrittenAndReadBack)
+{
+    PresetFolder presets;
+    OrvaneProcessor source;
+    auto* shape = source.parameters.getParameter ("shape");
+    shape->setValueNotifyingHost (shape->convertTo0to1 (42.0f));
+
+    ASSERT_TRUE (presets.folder.createDirectory());
+    const auto file = getPresetFile (" My: Preset ");
+    ASSERT_TRUE (writePresetFile (file, " My: Preset ", source.captureSettings()));
+    EXPECT_EQ (file.getFileName(), "My Preset.velmorapreset");
+
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n")) << text.substring (0, 60);
+    EXPECT_TRUE (text.contains ("<VELMORAPRESET name=\"My: Preset\" version=\"1.0.0\">"));
+    EXPECT_TRUE (text.contains ("<SETTINGS format=\"2\" shape=\"0.41999")) << text;
+
+    const auto snapshot = readPresetFile (file);
+    ASSERT_TRUE (snapshot.isValid());
+    OrvaneProcessor target;
+    applySettings (target.getParameters(), snapshot, true);
+    auto* loaded = target.parameters.getParameter ("shape");
+    EXPECT_NEAR (loaded->convertFrom0to1 (loaded->getValue()), 42.0f, 1.0e-3f);
+}
+
+TEST (Presets, ReaderRefusesWhatIsNotAPreset)
+{
+    const std::pair<const char*, bool> rows[] {
+        { "<velmorapreset><SETTINGS format=\"2\" shape=\"0.5\"/></velmorapreset>", true },
+        { "<VELMORAPRESET><Other/><SETTINGS shape=\"0.5\"/><SETTINGS shape=\"0.7\"/></VELMORAPRESET>", true },
+        { "<VELMORAPRESET name=\"x\"/>", false },
+        { "<SETTINGS shape=\"0.5\"/>", false },
+        { "<!DOCTYPE VELMORAPRESET [<!ENTITY a \"&a;\">]><VELMORAPRESET><SETTINGS shape=\"&a;\"/></VELMORAPRESET>", false },
+        { "not xml at all", false },
+        { "", false },
+    };
+
+    for (const auto& [text, accepted] : rows)
+    {
+        const auto snapshot = readPresetText (text);
+        EXPECT_EQ (snapshot.isValid(), accepted) << text;
+        if (accepted)
+        {
+            EXPECT_DOUBLE_EQ ((double) snapshot.getProperty ("shape"), 0.5) << text;
+        }
+    }
+
+    EXPECT_FALSE (readPresetFile (juce::File ("/nonexistent/x.velmorapreset")).isValid());
+}
+
+TEST (Presets, BuiltInVocal)
+{
+    const auto& presets = getFactoryPresets();
+    ASSERT_EQ (presets.size(), 1u);
+    EXPECT_EQ (presets[0].name, "Vocal");
+    ASSERT_EQ (presets[0].values.size(), 9u);
+    EXPECT_EQ (presets[0].values[0].first, "motion");
+    EXPECT_EQ (presets[0].values[8].first, "eq0_q");
+
+    OrvaneProcessor processor;
+    for (const auto& [id, value] : presets[0].values)
+    {
+        auto* p = processor.parameters.getParameter (id);
+        ASSERT_NE (p, nullptr) << id;
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+        EXPECT_NEAR (p->convertFrom0to1 (p->getValue()), value, 1.0e-3f) << id;
+    }
+
+    EXPECT_EQ (processor.parameters.getParameter ("shape")->getCurrentValueAsText(), "66.3 %");
+    EXPECT_EQ (processor.parameters.getParameter ("eq0_type")->getCurrentValueAsText(), "Low Cut");
+}
