@@ -35,6 +35,19 @@ inline double gainToDb (double g) { return 20.0 * std::log10 (std::max (g, 1e-30
 inline double truePeak4x (const std::vector<float>& x)
 {
     constexpr int half = 32;
+    static const auto table = []
+    {
+        std::vector<double> t (3 * 2 * half);
+        for (int p = 1; p < 4; ++p)
+            for (int k = -half + 1; k <= half; ++k)
+            {
+                const double u = k - p / 4.0;
+                const double w = 0.5 + 0.5 * std::cos (std::numbers::pi * u / half);
+                t[(size_t) ((p - 1) * 2 * half + k + half - 1)] = std::sin (std::numbers::pi * u) / (std::numbers::pi * u) * w;
+            }
+        return t;
+    }();
+
     double peak = 0.0;
     for (size_t n = 0; n + half < x.size(); ++n)
     {
@@ -45,11 +58,8 @@ inline double truePeak4x (const std::vector<float>& x)
             for (int k = -half + 1; k <= half; ++k)
             {
                 const long i = (long) n + k;
-                if (i < 0 || i >= (long) x.size())
-                    continue;
-                const double u = k - p / 4.0;
-                const double w = 0.5 + 0.5 * std::cos (std::numbers::pi * u / half);
-                y += x[(size_t) i] * std::sin (std::numbers::pi * u) / (std::numbers::pi * u) * w;
+                if (i >= 0)
+                    y += x[(size_t) i] * table[(size_t) ((p - 1) * 2 * half + k + half - 1)];
             }
             peak = std::max (peak, std::abs (y));
         }

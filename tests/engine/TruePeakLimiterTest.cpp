@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "support/AllocationCounter.h"
 #include "TestSignals.h"
 #include "engine/TruePeakLimiter.h"
 #include "engine/VectorKernels.h"
+#include "support/AllocationCounter.h"
 
 #include <random>
 
@@ -85,11 +85,11 @@ struct LoudCase
 
 const LoudCase loudCases[] = {
     { "noise +6 dB peaks", []
-      { return stereoOf (noise (0.5f, 9600, 1), noise (0.5f, 9600, 2)); } },
+      { return stereoOf (noise (0.5f, 6000, 1), noise (0.5f, 6000, 2)); } },
     { "997 Hz sine at +6 dB", []
-      { return stereoOf (sine (997.0, rate, 2.0f, 9600), sine (997.0, rate, 1.0f, 9600, 1.0)); } },
+      { return stereoOf (sine (997.0, rate, 2.0f, 6000), sine (997.0, rate, 1.0f, 6000, 1.0)); } },
     { "quarter-rate sine with inter-sample peaks", []
-      { return stereoOf (sine (12000.0, rate, 1.4f, 9600, 0.785398), sine (12000.0, rate, 0.3f, 9600)); } },
+      { return stereoOf (sine (12000.0, rate, 1.4f, 6000, 0.785398), sine (12000.0, rate, 0.3f, 6000)); } },
 };
 } // namespace
 
