@@ -4,6 +4,13 @@ import * as Juce from "./juce/index.js";
 
 const $ = (id) => document.getElementById(id);
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
+// Frames come 30 times a second: unchanged texts and styles are not written, so nothing is laid out again.
+function setText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
+}
+function setStyle(el, property, value) {
+  if (el.style[property] !== value) el.style[property] = value;
+}
 const MINUS = "\u2212";
 const DESIGN_W = 1280;
 const DESIGN_H = 760;
@@ -396,16 +403,16 @@ function updateFader() {
   const bypassed = isOn(bypassState.getValue());
   const total = autogain ? faderDb + makeupDb : faderDb;
   const contributes = autogain && Math.abs(makeupDb) >= 0.05;
-  $("fcap").style.bottom = (clamp((faderDb + 24) / 48, 0, 1) * 100).toFixed(3) + "%";
+  setStyle($("fcap"), "bottom", (clamp((faderDb + 24) / 48, 0, 1) * 100).toFixed(3) + "%");
   const fval = $("fval");
-  if (!editing(fval)) fval.textContent = Math.abs(total) < 0.05 ? "0.0 dB" : signed(total, 1) + " dB";
-  fval.style.color = bypassed ? "var(--txt-faint)" : contributes ? "var(--acc)" : "var(--txt)";
+  if (!editing(fval)) setText(fval, Math.abs(total) < 0.05 ? "0.0 dB" : signed(total, 1) + " dB");
+  setStyle(fval, "color", bypassed ? "var(--txt-faint)" : contributes ? "var(--acc)" : "var(--txt)");
   if (bypassed) fval.title = "Bypassed: no gain applied";
   else if (contributes) fval.title = "Fader " + signed(faderDb, 1) + " dB, auto gain " + signed(makeupDb, 1) + " dB";
   else fval.title = "";
   const mark = $("amark");
   mark.classList.toggle("hide", !contributes);
-  if (contributes) mark.style.bottom = clamp((total + 24) / 48 * 100, 1, 99).toFixed(3) + "%";
+  if (contributes) setStyle(mark, "bottom", clamp((total + 24) / 48 * 100, 1, 99).toFixed(3) + "%");
 }
 
 function bindFader() {
@@ -455,8 +462,14 @@ function bindCeiling() {
   const setDb = (d) => setPlain(ceilingState, clamp(Math.round(d * 10) / 10, -40, 0));
   const nudge = (delta) => gesture([ceilingState], () => setDb(ceilingState.getScaledValue() + delta));
   val.addEventListener("click", () => beginEdit(val, ceilingState, updateCeiling));
+  // The first click of a double-click has opened the value field; the double-click drops it.
+  val.addEventListener("dblclick", () => {
+    const field = val.querySelector(".valedit");
+    if (field) field.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    gesture([ceilingState], () => setDb(0));
+  }, true);
+  slider.addEventListener("dblclick", () => gesture([ceilingState], () => setDb(0)));
   for (const el of [val, slider]) {
-    el.addEventListener("dblclick", () => gesture([ceilingState], () => setDb(0)));
     el.addEventListener("wheel", (e) => {
       e.preventDefault();
       const dir = wheelDirection(e);
@@ -526,31 +539,31 @@ const meters = {
 
     const inRms = tenths("inRms");
     const outRms = tenths("outRms");
-    $("inBar").style.height = (barPos(inRms) * 100).toFixed(2) + "%";
-    $("outBar").style.height = (barPos(outRms) * 100).toFixed(2) + "%";
-    $("inVal").textContent = levelText(inRms, -99);
-    $("outVal").textContent = levelText(outRms, -99);
-    $("inS").textContent = levelText(tenths("inS"), -69.5);
-    $("outS").textContent = levelText(tenths("outS"), -69.5);
+    setStyle($("inBar"), "height", (barPos(inRms) * 100).toFixed(2) + "%");
+    setStyle($("outBar"), "height", (barPos(outRms) * 100).toFixed(2) + "%");
+    setText($("inVal"), levelText(inRms, -99));
+    setText($("outVal"), levelText(outRms, -99));
+    setText($("inS"), levelText(tenths("inS"), -69.5));
+    setText($("outS"), levelText(tenths("outS"), -69.5));
 
     for (const key of ["inPk", "outPk"]) {
       const heldDb = this.holds[key].push(tenths(key), dt);
       const mark = $(key);
-      mark.style.display = heldDb > -60 ? "block" : "none";
-      mark.style.bottom = `calc(${(barPos(heldDb) * 100).toFixed(2)}% - 1px)`;
+      setStyle(mark, "display", heldDb > -60 ? "block" : "none");
+      setStyle(mark, "bottom", `calc(${(barPos(heldDb) * 100).toFixed(2)}% - 1px)`);
     }
 
     const tp = this.holds.tp.push(tenths("tp"), dt);
     const tpVal = $("tpVal");
-    tpVal.textContent = (tp <= -69 ? MINUS + "∞" : signed(tp, 1)) + " dBTP";
+    setText(tpVal, (tp <= -69 ? MINUS + "∞" : signed(tp, 1)) + " dBTP");
     tpVal.classList.toggle("warn", tp > 0);
 
     this.holds.gr.push(-num(frame.limGr, 0) / 10, dt);
     this.redrawReduction();
 
     const c = num(frame.corr, 0) / 100;
-    $("corrVal").textContent = signed(c, 2);
-    $("corrN").style.left = (clamp((c + 1) / 2, 0, 1) * 100).toFixed(2) + "%";
+    setText($("corrVal"), signed(c, 2));
+    setStyle($("corrN"), "left", (clamp((c + 1) / 2, 0, 1) * 100).toFixed(2) + "%");
 
     this.updateCorrection(Array.isArray(frame.curve) ? frame.curve : []);
     $("clipLed").classList.toggle("on", tenths("tp") > 0 || tenths("outPk") > 0);
@@ -562,10 +575,10 @@ const meters = {
   redrawReduction() {
     const limiting = isOn(limiterState.getValue());
     const r = this.holds.gr.value;
-    $("limGr").textContent = limiting && r > 0.05 ? "GR " + MINUS + r.toFixed(1) : "";
+    setText($("limGr"), limiting && r > 0.05 ? "GR " + MINUS + r.toFixed(1) : "");
     const g = limiting ? clamp(r, 0, 40) : 0;
     const width = g > 0.05 ? (1 - toNormalised(ceilingState, -g)) * 100 : 0;
-    $("grBar").style.width = width.toFixed(2) + "%";
+    setStyle($("grBar"), "width", width.toFixed(2) + "%");
   },
 
   updateCorrection(curve) {
@@ -579,11 +592,11 @@ const meters = {
       down = Math.min(down, g);
     }
     const act = count ? sum / count : 0;
-    $("mAct").textContent = act.toFixed(1) + " dB";
-    $("mUp").textContent = up.toFixed(1);
-    $("mDn").textContent = Math.abs(down).toFixed(1);
-    $("bUp").style.width = Math.min(50, 5.5 * up).toFixed(2) + "%";
-    $("bDn").style.width = Math.min(50, 5.5 * Math.abs(down)).toFixed(2) + "%";
+    setText($("mAct"), act.toFixed(1) + " dB");
+    setText($("mUp"), up.toFixed(1));
+    setText($("mDn"), Math.abs(down).toFixed(1));
+    setStyle($("bUp"), "width", Math.min(50, 5.5 * up).toFixed(2) + "%");
+    setStyle($("bDn"), "width", Math.min(50, 5.5 * Math.abs(down)).toFixed(2) + "%");
   },
 };
 
@@ -1003,7 +1016,8 @@ const graph = {
       ctx.fillRect(this.PL, this.PT, this.PR - this.PL, this.PB - this.PT);
     }
     this.showMessage(eqOn);
-    $("msLegend").hidden = !this.shown.outputSide;
+    const sideHidden = !this.shown.outputSide;
+    if ($("msLegend").hidden !== sideHidden) $("msLegend").hidden = sideHidden;
     if (this.motion > 0.02) this.dirty = true;
   },
 
@@ -1011,14 +1025,14 @@ const graph = {
     const msg = $("graphmsg");
     const idle = Juce.getSliderState("shape").getScaledValue() === 0 && Juce.getSliderState("compress").getScaledValue() === 0;
     if (!this.valid) {
-      msg.textContent = "Listening…";
-      msg.style.top = "50%";
-      msg.hidden = false;
+      setText(msg, "Listening…");
+      setStyle(msg, "top", "50%");
+      if (msg.hidden) msg.hidden = false;
     } else if (idle && !eqOn) {
-      msg.textContent = "Open Shape or Compress to start shaping";
-      msg.style.top = "calc(50% + 38px)";
-      msg.hidden = false;
-    } else msg.hidden = true;
+      setText(msg, "Open Shape or Compress to start shaping");
+      setStyle(msg, "top", "calc(50% + 38px)");
+      if (msg.hidden) msg.hidden = false;
+    } else if (!msg.hidden) msg.hidden = true;
   },
 
   drawGrid() {
@@ -1941,26 +1955,47 @@ async function simType(readout, text) {
   await wait(30);
 }
 
-async function runInteractionTest() {
-  const checks = [];
-  const check = (name, ok, detail = "") => checks.push({ name, ok: !!ok, detail: String(detail) });
-  const near = (a, b, tol) => Math.abs(a - b) <= tol;
-  const slider = (id) => Juce.getSliderState(id);
-  const knobEl = (id) => document.querySelector(`.knob[data-p="${id}"]`);
-  const set = (state, n) => gesture([state], () => setNormalised(state, n));
-  try {
-    // knob
-    const shape = slider("shape");
-    set(shape, 0.2);
+const near = (a, b, tolerance) => Math.abs(a - b) <= tolerance;
+const knobEl = (id) => document.querySelector(`.knob[data-p="${id}"]`);
+const setNorm = (state, n) => gesture([state], () => setNormalised(state, n));
+const gwrapScale = () => {
+  const r = $("gwrap").getBoundingClientRect();
+  return { x: r.width / graph.W, y: r.height / graph.H };
+};
+// Page coordinates of a node's drawn point (a cut's point sits on the 0 dB line).
+const drawnPoint = (n) => graph.toPage(...graph.nodePoint(nodeValues(n)));
+function resetNode(n, type) {
+  const states = ["freq", "gain", "q"].map((field) => nodeState(n, field));
+  gesture(states, () => {
+    for (const state of states) if (state.name in defaults) setNormalised(state, Number(defaults[state.name]));
+    setPlain(states[1], 0);
+  });
+  setChoice(nodeState(n, "type"), type);
+  setChoice(nodeState(n, "chan"), 0);
+}
+async function until(test, ms, step = 100) {
+  for (let waited = 0; waited < ms; waited += step) {
+    if (test()) return true;
+    await wait(step);
+  }
+  return test();
+}
+
+// The interaction checks, in order; each group puts back what a later one depends on.
+const SELF_TEST_GROUPS = [
+  async function knob(check) {
+    const shape = Juce.getSliderState("shape");
+    setNorm(shape, 0.2);
     const dial = knobEl("shape").querySelector(".dial");
     const c = centreOf(dial);
     fireMouse(dial, "mousedown", c.x, c.y);
     check("knob lit while turned", knobEl("shape").classList.contains("turning"));
     fireMouse(document, "mousemove", c.x, c.y - (190 / 4) * selfTestScale());
     fireMouse(document, "mouseup", c.x, c.y);
-    check("knob drag moves a quarter", near(normalisedOf(shape), 0.45, 0.02), normalisedOf(shape));
+    check("knob drag up a quarter of 190 px", near(normalisedOf(shape), 0.45, 0.02), normalisedOf(shape));
+  },
 
-    // hint
+  async function hintCard(check) {
     const tame = knobEl("tame");
     tame.dispatchEvent(new MouseEvent("mouseenter"));
     await wait(100);
@@ -1969,190 +2004,444 @@ async function runInteractionTest() {
     const text = window.__velmoraExplain;
     tame.dispatchEvent(new MouseEvent("mouseleave"));
     check("hint shown only while hovered", early === "" && text.startsWith("Tame") && text.length > 120 && window.__velmoraExplain === "", text);
+  },
 
-    // size menu
+  async function cursorReadout(check) {
+    const r = $("gwrap").getBoundingClientRect();
+    const x = r.left + r.width * 0.3;
+    const y = r.top + r.height * 0.85;
+    fireMouse($("gwrap"), "mousemove", x, y);
+    const chip = $("cursorchip");
+    const cr = chip.getBoundingClientRect();
+    const besides = !chip.hidden && Math.abs(cr.top + cr.height / 2 - y) < 0.12 * r.height && Math.abs(cr.left - x) < 0.08 * r.width;
+    check("cursor read-out beside the pointer", besides, `${cr.left},${cr.top} for ${x},${y}`);
+    const hintSize = getComputedStyle(hint.card.querySelector(".x") || hint.card).fontSize;
+    check("cursor read-out and hint in 13 px type", getComputedStyle(chip).fontSize === "13px" && (hintSize === "13px" || !hint.card.querySelector(".x")), hintSize);
+    $("gwrap").dispatchEvent(new MouseEvent("mouseleave"));
+  },
+
+  async function sizeMenu(check) {
     await simClick($("stZoom"));
+    await until(() => !$("zoomMenu").hidden, 1000, 20);
     const entries = [...$("zoomMenu").querySelectorAll("button")].map((b) => b.textContent);
     check("size menu entries", entries[0] === "Full screen" && entries.includes("100 %") && !entries.some((e) => /175|200/.test(e)), entries.join(", "));
-    check("size label", $("stZoom").textContent === Math.round((hostWidth() / baseWidth) * 100) + "%", $("stZoom").textContent);
+    check("size label is the host width against the base", $("stZoom").textContent === Math.round((hostWidth() / baseWidth) * 100) + "%", $("stZoom").textContent);
     closeMenus();
+  },
 
-    // Bloom
-    const bloom = Juce.getToggleState("widthbass");
-    const wasBloom = isOn(bloom.getValue());
+  async function bloom(check) {
+    const state = Juce.getToggleState("widthbass");
+    const before = isOn(state.getValue());
     await simClick($("widthBass"));
-    check("Bloom flips its parameter and lamp", isOn(bloom.getValue()) !== wasBloom && $("widthBass").classList.contains("on") === isOn(bloom.getValue())
-      && $("widthBass").closest(".group").querySelector(".gname").textContent === "Target");
+    check("Bloom flips its parameter and lamp", isOn(state.getValue()) !== before && $("widthBass").classList.contains("on") === isOn(state.getValue()));
+    check("Bloom sits in the Target group", $("widthBass").closest(".group").querySelector(".gname").textContent === "Target");
+    await simClick($("widthBass"));
+  },
 
-    // "on" buttons and knob sizes
-    const rules = [...document.styleSheets].flatMap((sheet) => { try { return [...sheet.cssRules].map((r) => r.selectorText || ""); } catch { return []; } });
-    check("on buttons stay coloured under the pointer", rules.some((r) => r.includes(".tbtn.on:hover")));
+  async function windowSize(check) {
+    const startWidth = hostWidth();
+    const resized = async (percent) => {
+      const answer = await native.setZoom(percent);
+      await until(() => Math.abs(hostWidth() - answer) <= 3, 1500);
+      return { answer, width: hostWidth() };
+    };
+    const small = await resized(75);
+    const full = await resized(100);
+    check("window sizes follow setZoom", Math.abs(small.width - small.answer) <= 3 && Math.abs(full.width - full.answer) <= 3, `${small.width}/${small.answer} ${full.width}/${full.answer}`);
+    check("75 % is narrower", small.width < full.width, `${small.width} < ${full.width}`);
+    const back = await native.setZoom(Math.round((startWidth / baseWidth) * 100));
+    await until(() => Math.abs(hostWidth() - startWidth) <= 20, 1500);
+    check("the starting size comes back", Math.abs(hostWidth() - startWidth) <= 20, `${hostWidth()} / ${startWidth} (${back})`);
+  },
+
+  async function meterColumn(check) {
+    const panel = document.querySelector(".meters");
+    const columns = () => [...document.querySelectorAll(".vm")].map((el) => Math.round(el.getBoundingClientRect().left));
+    const before = columns();
+    for (const id of ["inVal", "outVal"]) $(id).textContent = MINUS + "104.7";
+    $("fval").textContent = MINUS + "23.99 dB";
+    $("inS").textContent = MINUS + "69.4";
+    $("outS").textContent = MINUS + "69.4";
+    const right = panel.getBoundingClientRect().right + 0.5;
+    const past = [...panel.querySelectorAll("*")].some((el) => el.getBoundingClientRect().right > right);
+    check("long read-outs move no meter column", columns().join() === before.join(), columns().join());
+    check("nothing extends past the meter panel", !past);
+    updateFader();
+  },
+
+  async function onButtons(check) {
+    const rules = [...document.styleSheets].flatMap((sheet) => {
+      try {
+        return [...sheet.cssRules].map((r) => r.selectorText || "");
+      } catch {
+        return [];
+      }
+    });
+    check("an on button stays coloured under the pointer", rules.some((r) => r.includes(".tbtn.on:hover")));
+  },
+
+  async function knobSizes(check) {
     const widths = [...document.querySelectorAll(".knob .kn")].filter((k) => k.getClientRects().length).map((k) => k.getBoundingClientRect().width);
-    check("knob sizes", widths.every((w) => near(w, widths[0], 0.01)), widths.join(", "));
+    check("every knob drawing has the same width", widths.length > 0 && widths.every((w) => near(w, widths[0], 0.01)), widths.join(", "));
+  },
 
-    // knob keys
-    set(shape, 0.5);
-    simWheel(knobEl("shape"), -100);
+  async function knobKeys(check) {
+    const shape = Juce.getSliderState("shape");
+    const el = knobEl("shape");
+    setNorm(shape, 0.5);
+    simWheel(el, -100);
     check("wheel adds 0.01", near(normalisedOf(shape), 0.51, 0.003), normalisedOf(shape));
-    simWheel(knobEl("shape"), 0, { deltaX: -100, shiftKey: true });
-    check("Shift-scroll adds 0.002", near(normalisedOf(shape), 0.512, 0.003), normalisedOf(shape));
-    simKey(knobEl("shape"), "ArrowUp");
-    check("ArrowUp adds 0.02", near(normalisedOf(shape), 0.532, 0.003), normalisedOf(shape));
+    simWheel(el, 0, { deltaX: -100, shiftKey: true });
+    check("Shift-scroll as a horizontal scroll adds 0.002", near(normalisedOf(shape), 0.512, 0.003), normalisedOf(shape));
+    simWheel(el, 0, { deltaX: 100, shiftKey: true });
+    const dial = el.querySelector(".dial");
+    const c = centreOf(dial);
+    fireMouse(dial, "mousedown", c.x, c.y);
+    fireMouse(document, "mousemove", c.x, c.y - 20);
+    const mid = normalisedOf(shape);
+    fireMouse(document, "mousemove", c.x, c.y - 20.5, { shiftKey: true });
+    check("Shift during a drag causes no jump", near(normalisedOf(shape), mid, 0.002), `${mid} -> ${normalisedOf(shape)}`);
+    fireMouse(document, "mouseup", c.x, c.y);
+    const before = normalisedOf(shape);
+    simKey(el, "ArrowUp");
+    check("ArrowUp adds 0.02", near(normalisedOf(shape), before + 0.02, 0.003), normalisedOf(shape));
     fireMouse(dial, "dblclick", c.x, c.y);
-    check("double-click gives the default", "shape" in defaults && near(normalisedOf(shape), defaults.shape, 1e-6));
-    check("read-out equals its format", knobEl("shape").querySelector(".rd").textContent === formatValue(shape));
+    check("double-click gives the default", "shape" in defaults && near(normalisedOf(shape), Number(defaults.shape), 1e-6));
+    check("the read-out shows the formatted value", el.querySelector(".rd").textContent === formatValue(shape));
+  },
 
-    // nodes
-    const node = 2;
-    const freq = nodeState(node, "freq");
-    const gain = nodeState(node, "gain");
-    const start = window.__velmoraNodePoint(node);
+  async function nodes(check) {
+    const n = 2;
+    const freq = nodeState(n, "freq");
+    const gain = nodeState(n, "gain");
+    const q = nodeState(n, "q");
+    const scale = gwrapScale();
+    const start = drawnPoint(n);
     const startHz = freq.getScaledValue();
-    const dy = (6 / GAIN_RANGE) * graph.half * ($("gwrap").getBoundingClientRect().height / graph.H);
-    const dx = 60 * ($("gwrap").getBoundingClientRect().width / graph.W);
-    await simDrag($("gwrap"), start, { x: start.x + dx, y: start.y - dy });
+    const dy = (6 / GAIN_RANGE) * graph.half * scale.y;
+    await simDrag($("gwrap"), start, { x: start.x + 60 * scale.x, y: start.y - dy });
     check("node drag +6 dB", near(gain.getScaledValue(), 6, 0.15), gain.getScaledValue());
     const octaves = Math.log2(freq.getScaledValue() / startHz);
-    const expected = Math.log2(graph.fAt(graph.x(startHz) + 60) / startHz);
-    check("node drag 60 px right", near(octaves, expected, 0.02), octaves);
-    const q = nodeState(node, "q");
-    const q0 = q.getScaledValue();
-    simWheel($("gwrap"), -100);
-    const p = window.__velmoraNodePoint(node);
-    $("gwrap").dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, clientX: p.x, clientY: p.y, deltaY: -100 }));
+    const wanted = Math.log2(graph.fAt(graph.x(startHz) + 60) / startHz);
+    check("node drag 60 px right", near(octaves, wanted, 0.02), `${octaves} / ${wanted}`);
+
+    const wheelAt = (p, extra = {}) => $("gwrap").dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, clientX: p.x, clientY: p.y, deltaY: -100, ...extra }));
+    let q0 = q.getScaledValue();
+    wheelAt(drawnPoint(n));
     check("wheel Q x1.03", near(q.getScaledValue() / q0, 1.03, 0.004), q.getScaledValue() / q0);
+    q0 = q.getScaledValue();
+    await wait(550);
+    wheelAt(drawnPoint(n), { shiftKey: true });
+    check("Shift-wheel Q x1.01", near(q.getScaledValue() / q0, 1.01, 0.004), q.getScaledValue() / q0);
+
+    // A Low Cut's point stays on the 0 dB line, so quick notches keep finding it.
+    setChoice(nodeState(n, "type"), 3);
+    setPlain(q, 1);
+    await wait(550);
+    const cutPoint = drawnPoint(n);
+    for (let i = 0; i < 40; ++i) wheelAt(cutPoint);
+    const ratio = q.getScaledValue();
+    check("a Low Cut takes 40 notches", Math.abs(ratio - Math.min(8, Math.pow(1.03, 40))) < 0.15, ratio);
+    await wait(700);
+    wheelAt(drawnPoint(n));
+    check("and a notch after a pause", q.getScaledValue() > ratio, q.getScaledValue());
+    setChoice(nodeState(n, "type"), 0);
+
+    const p = drawnPoint(n);
     fireMouse($("gwrap"), "dblclick", p.x, p.y);
-    check("double-click restores the node", near(gain.getScaledValue(), 0, 1e-6) && near(toNormalised(freq, freq.getScaledValue()), defaults[freq.name], 1e-3));
-    const far = window.__velmoraNodePoint(node);
-    await simDrag($("gwrap"), far, { x: far.x, y: far.y - 2000 });
-    check("a drag stays within the plot", Math.abs(gain.getScaledValue()) <= 12.01, gain.getScaledValue());
-    fireMouse($("gwrap"), "dblclick", window.__velmoraNodePoint(node).x, window.__velmoraNodePoint(node).y);
+    check("double-click restores frequency, gain and Q", near(gain.getScaledValue(), 0, 1e-6)
+      && near(toNormalised(freq, freq.getScaledValue()), Number(defaults[freq.name]), 1e-3)
+      && near(toNormalised(q, q.getScaledValue()), Number(defaults[q.name]), 1e-3));
+    const far = drawnPoint(n);
+    await simDrag($("gwrap"), far, { x: far.x, y: far.y - 3000 });
+    check("a drag far outside the plot stays within 12 dB", Math.abs(gain.getScaledValue()) <= 12.01, gain.getScaledValue());
 
-    // fader
-    const fader = $("fader");
-    const fr = fader.getBoundingClientRect();
-    await simDrag(fader, { x: fr.left + fr.width / 2, y: fr.top + fr.height / 2 }, { x: fr.left + fr.width / 2, y: fr.top + fr.height / 4 });
-    check("fader a quarter from the top", near(outputState.getScaledValue(), 12, 48 / fr.height + 0.01), outputState.getScaledValue());
-    fireMouse(fader, "dblclick", fr.left + 5, fr.top + 5);
-    check("fader double-click", outputState.getScaledValue() === 0, outputState.getScaledValue());
+    // The line lights under the pointer only.
+    const onLine = drawnPoint(n);
+    fireMouse($("gwrap"), "mousemove", onLine.x + 30 * scale.x, graph.toPage(0, graph.yg(graph.eqSum(graph.nodes(), graph.fAt(graph.x(nodeValues(n).hz) + 30)))).y);
+    const lit = graph.lit;
+    fireMouse($("gwrap"), "mousemove", onLine.x + 30 * scale.x, graph.toPage(0, graph.PB - 5).y);
+    check("the equaliser line lights under the pointer only", lit && !graph.lit);
 
-    // variant and modes
+    // Shift locks a drag that starts sideways to the frequency.
+    const g0 = gain.getScaledValue();
+    const from = drawnPoint(n);
+    fireMouse($("gwrap"), "mousedown", from.x, from.y, { shiftKey: true });
+    fireMouse(document, "mousemove", from.x + 20 * scale.x, from.y, { shiftKey: true });
+    fireMouse(document, "mousemove", from.x + 25 * scale.x, from.y + 80 * scale.y, { shiftKey: true });
+    fireMouse(document, "mouseup", from.x, from.y, { shiftKey: true });
+    check("Shift keeps a drag on one axis", near(gain.getScaledValue(), g0, 1e-6), gain.getScaledValue());
+    resetNode(n, 0);
+  },
+
+  async function nodeMenu(check) {
+    const n = 2;
+    const gain = nodeState(n, "gain");
+    setPlain(gain, 4);
+    const open = () => {
+      const p = drawnPoint(n);
+      fireMouse($("gwrap"), "mousedown", p.x, p.y, { button: 2 });
+      return [...$("nodeMenu").querySelectorAll("button")];
+    };
+    const pick = async (label) => {
+      const button = open().find((b) => b.textContent === label);
+      if (button) await simClick(button);
+      return button;
+    };
+    check("node menu opens with its buttons", open().length >= 10);
+    closeMenus();
+    await pick("High Shelf");
+    check("picks High Shelf", nodeState(n, "type").getChoiceIndex() === 2);
+    await pick("Low Cut");
+    check("picks Low Cut", nodeState(n, "type").getChoiceIndex() === 3);
+    setChoice(nodeState(n, "type"), 0);
+    const side = open().find((b) => b.textContent === "Side");
+    check("in L/R Side is disabled", side && side.disabled);
+    closeMenus();
+    setChoice(Juce.getComboBoxState("stereomode"), 1);
+    await pick("Side");
+    check("in M/S Side can be picked", nodeState(n, "chan").getChoiceIndex() === 2);
+    setChoice(Juce.getComboBoxState("stereomode"), 0);
+    const p = drawnPoint(n);
+    await simDrag($("gwrap"), p, { x: p.x + 40, y: p.y - 40 });
+    check("back in L/R that node cannot be dragged", near(gain.getScaledValue(), 4, 1e-6), gain.getScaledValue());
+    closeMenus();
+    resetNode(n, 0);
+  },
+
+  async function rangeHandles(check) {
+    const scale = gwrapScale();
+    const lowX = graph.x(lolimitState.getScaledValue());
+    const from = graph.toPage(lowX, graph.mid + 60);
+    const to = { x: from.x + 120 * scale.x, y: from.y };
+    await simDrag($("gwrap"), from, to);
+    const wanted = graph.fAt(lowX + 120);
+    check("the low handle follows the pointer", near(Math.log2(lolimitState.getScaledValue() / wanted), 0, 0.03), lolimitState.getScaledValue());
+    const hi = graph.toPage(graph.x(hilimitState.getScaledValue()), graph.mid + 60);
+    await simDrag($("gwrap"), hi, { x: hi.x - 120 * scale.x, y: hi.y });
+    check("the high handle moves down", hilimitState.getScaledValue() < 12000, hilimitState.getScaledValue());
+    for (const state of [lolimitState, hilimitState])
+      if (state.name in defaults) setNorm(state, Number(defaults[state.name]));
+  },
+
+  async function faderDrag(check) {
+    const fr = $("fader").getBoundingClientRect();
+    const x = fr.left + fr.width / 2;
+    await simDrag($("fader"), { x, y: fr.top + fr.height / 2 }, { x, y: fr.top + fr.height / 4 });
+    check("fader a quarter from the top gives +12 dB", near(outputState.getScaledValue(), 12, 48 / fr.height + 0.01), outputState.getScaledValue());
+    fireMouse($("fader"), "dblclick", x, fr.top + 5);
+    check("fader double-click gives 0 dB", outputState.getScaledValue() === 0, outputState.getScaledValue());
+  },
+
+  async function variantAndModes(check) {
     await simClick($("variant").querySelector("[data-i='2']"));
-    check("Master selected", Juce.getComboBoxState("variant").getChoiceIndex() === 2 && $("variant").querySelector("[data-i='2']").classList.contains("on"));
+    check("Master selected and highlighted", Juce.getComboBoxState("variant").getChoiceIndex() === 2 && $("variant").querySelector("[data-i='2']").classList.contains("on"));
     await simClick($("variant").querySelector("[data-i='0']"));
-    const wantSpeeds = { musical: 0.5, balanced: 0.75, surgical: 1 };
-    const modeBtn = (m) => $("mode").querySelector(`[data-mode="${m}"]`);
-    for (const m of ["musical", "balanced", "surgical", "musical"]) {
-      await simClick(modeBtn(m));
-      check("mode " + m + " sets its parameters", currentMode() === m && window.__velmoraShownMode === m);
-      if (m !== "musical") check("mode " + m + " has its own Speed", near(normalisedOf(speedState), modeSpeeds[m] ?? wantSpeeds[m], 1e-3), normalisedOf(speedState));
+    const button = (m) => $("mode").querySelector(`[data-mode="${m}"]`);
+    const strip = document.querySelector(".strip");
+    let inside = true;
+    for (const m of ["musical", "balanced", "surgical"]) {
+      await simClick(button(m));
+      const params = { musical: [1, false], balanced: [0, false], surgical: [0, true] }[m];
+      check(m + " sets its parameters", motionState.getChoiceIndex() === params[0] && isOn(surgicalState.getValue()) === params[1] && window.__velmoraShownMode === m);
+      if (document.querySelector(".latgrp").getBoundingClientRect().right > strip.getBoundingClientRect().right + 0.5) inside = false;
     }
-    await simClick(modeBtn("surgical"));
+    await simClick(button("musical"));
+    setNorm(speedState, 0.3);
+    await simClick(button("balanced"));
+    const balanced = normalisedOf(speedState);
+    await simClick(button("musical"));
+    check("each mode keeps its own Speed", near(normalisedOf(speedState), 0.3, 1e-3) && near(balanced, modeSpeeds.balanced, 1e-3), `${balanced}, ${normalisedOf(speedState)}`);
+    setChoice(motionState, 0);
+    setToggle(surgicalState, true);
+    check("the mode follows its parameters", currentMode() === "surgical" && window.__velmoraShownMode === "surgical");
     await wait(600);
     const thumb = $("modeThumb").getBoundingClientRect();
-    const sel = modeBtn("surgical").getBoundingClientRect();
-    check("mark ends on the mode", Math.abs(thumb.left - sel.left) <= 2 && Math.abs(thumb.width - sel.width) <= 2);
-    check("accent follows the mode", getComputedStyle($("plug")).getPropertyValue("--acc").trim().toLowerCase() === "#3fd0b0"
-      || getComputedStyle($("plug")).getPropertyValue("--acc").includes("63, 208, 176"));
-    check("Recover and Tame not displayed", getComputedStyle(knobEl("recover")).display === "none" && getComputedStyle(knobEl("tame")).display === "none");
-    const strip = document.querySelector(".strip").getBoundingClientRect();
-    check("latency group inside the strip", document.querySelector(".latgrp").getBoundingClientRect().right <= strip.right + 0.5);
-    await simClick(modeBtn("musical"));
+    const sel = button("surgical").getBoundingClientRect();
+    check("the mark ends on the mode", Math.abs(thumb.left - sel.left) <= 2 && Math.abs(thumb.width - sel.width) <= 2, `${thumb.left}/${sel.left}`);
+    const acc = getComputedStyle($("plug")).getPropertyValue("--acc").trim().toLowerCase();
+    check("the accent becomes #3fd0b0", acc === "#3fd0b0" || acc === "rgb(63, 208, 176)", acc);
+    check("Recover and Tame are not displayed", getComputedStyle(knobEl("recover")).display === "none" && getComputedStyle(knobEl("tame")).display === "none");
+    check("the latency group stays inside the strip", inside);
+    await simClick(button("musical"));
+  },
 
-    // switches
+  async function switches(check) {
     await simClick($("stereomode").querySelector("[data-i='1']"));
-    check("Link caption in M/S", $("linkKnob").querySelector(".cap").textContent === "Mid · Side");
+    check("in M/S the Link caption reads Mid · Side", $("linkKnob").querySelector(".cap").textContent === "Mid · Side");
     await simClick($("stereomode").querySelector("[data-i='0']"));
-    for (const [id, pid] of [["autogain", "autogain"], ["delta", "delta"], ["bypass", "bypass"]]) {
-      const state = Juce.getToggleState(pid);
+    for (const id of ["autogain", "delta", "bypass"]) {
+      const state = Juce.getToggleState(id);
       const before = isOn(state.getValue());
       $(id).click();
-      check(id + " flips", isOn(state.getValue()) !== before && $(id).classList.contains("on") !== before);
+      check(id + " flips its parameter and class", isOn(state.getValue()) !== before && $(id).classList.contains("on") !== before);
       $(id).click();
     }
+  },
 
-    // legend
+  async function legend(check) {
     const average = document.querySelector('.layer[data-layer="average"]');
     average.click();
     const off = !graph.layers.average && !average.classList.contains("on");
     average.click();
-    check("legend toggles a layer", off && graph.layers.average && average.classList.contains("on"));
-    check("absent elements", !$("curve") && !$("gear") && !$("popover"));
+    check("the average layer toggles off and on", off && graph.layers.average && average.classList.contains("on"));
+  },
 
-    // undo, A/B
-    const tilt = slider("tilt");
-    set(tilt, 0.75);
+  async function absentElements(check) {
+    check("no curve, gear or popover elements", !$("curve") && !$("gear") && !$("popover"));
+  },
+
+  async function undoAndAb(check) {
+    const tilt = Juce.getSliderState("tilt");
+    setNorm(tilt, 0.75);
+    await wait(60);
     applyStatus(await native.undo());
+    await wait(60);
     const undone = tilt.getScaledValue();
     applyStatus(await native.redo());
     await wait(60);
-    check("undo and redo", near(undone, 0, 1e-6) && near(tilt.getScaledValue(), 2, 1e-6), undone + " / " + tilt.getScaledValue());
+    check("undo gives 0, redo +2", near(undone, 0, 1e-6) && near(tilt.getScaledValue(), 2, 1e-6), `${undone} / ${tilt.getScaledValue()}`);
     applyStatus(await native.abSelect(1));
-    set(tilt, 0.25);
+    setNorm(tilt, 0.25);
+    await wait(60);
     applyStatus(await native.abSelect(0));
     await wait(60);
     const inA = tilt.getScaledValue();
     applyStatus(await native.abSelect(1));
     await wait(60);
-    check("A/B keep their settings", near(inA, 2, 1e-6) && near(tilt.getScaledValue(), -2, 1e-6), inA + " / " + tilt.getScaledValue());
+    check("B takes -2, A keeps +2, B recalls -2", near(inA, 2, 1e-6) && near(tilt.getScaledValue(), -2, 1e-6), `${inA} / ${tilt.getScaledValue()}`);
     applyStatus(await native.abSelect(0));
     await wait(60);
+  },
 
-    // typing
+  async function typing(check) {
+    const shape = Juce.getSliderState("shape");
     await simType(knobEl("shape").querySelector(".rd"), "37.5 %");
-    check("typing 37.5 %", near(shape.getScaledValue(), 37.5, 1e-6), shape.getScaledValue());
+    check("typing 37.5 % into Shape", near(shape.getScaledValue(), 37.5, 1e-6), shape.getScaledValue());
     await simType(knobEl("width").querySelector(".rd"), "140");
-    check("typing 140", near(slider("width").getScaledValue(), 140, 1e-6));
+    check("typing 140 into Width", near(Juce.getSliderState("width").getScaledValue(), 140, 1e-6));
     await simType($("fval"), "-3,5 dB");
-    check("typing -3,5 dB", near(outputState.getScaledValue(), -3.5, 1e-6));
+    check("typing -3,5 dB into the output", near(outputState.getScaledValue(), -3.5, 1e-6), outputState.getScaledValue());
     $("fval").click();
-    $("fval").querySelector(".valedit").value = "9";
-    simKey($("fval").querySelector(".valedit"), "Escape");
+    const field = $("fval").querySelector(".valedit");
+    field.value = "9";
+    simKey(field, "Escape");
     check("Escape leaves the value", near(outputState.getScaledValue(), -3.5, 1e-6));
+  },
 
-    // limiter
-    if (!isOn(limiterState.getValue())) $("limiter").click();
+  async function limiter(check) {
+    if (!isOn(limiterState.getValue())) await simClick($("limiter"));
+    check("Limit on", isOn(limiterState.getValue()));
     await simType($("ceilVal"), "-1.5");
     const typed = ceilingState.getScaledValue();
     await simType($("ceilVal"), "-40");
-    check("typed thresholds", near(typed, -1.5, 1e-6) && near(ceilingState.getScaledValue(), -40, 1e-6));
-    const cs = $("ceilSlider").getBoundingClientRect();
-    await simDrag($("ceilSlider"), { x: cs.left + cs.width / 2, y: cs.top + 5 }, { x: cs.left + cs.width / 2, y: cs.top + 5 });
-    check("slider middle is -6", near(ceilingState.getScaledValue(), -6, 0.15), ceilingState.getScaledValue());
-    await simDrag($("ceilSlider"), { x: cs.right - 1, y: cs.top + 5 }, { x: cs.right + 30, y: cs.top + 5 });
-    check("slider right end is 0", ceilingState.getScaledValue() === 0);
+    check("typed thresholds -1.5 and -40", near(typed, -1.5, 1e-6) && near(ceilingState.getScaledValue(), -40, 1e-6), typed);
+    const r = $("ceilSlider").getBoundingClientRect();
+    const y = r.top + r.height / 2;
+    await simDrag($("ceilSlider"), { x: r.left + r.width / 2, y }, { x: r.left + r.width / 2, y });
+    check("the slider's middle is -6 dB", near(ceilingState.getScaledValue(), -6, 0.15), ceilingState.getScaledValue());
+    await simDrag($("ceilSlider"), { x: r.right - 1, y }, { x: r.right + 30, y });
+    const handle = $("ceilHandle").getBoundingClientRect();
+    check("its right end is 0 dB with the handle there", ceilingState.getScaledValue() === 0 && Math.abs(handle.left + handle.width / 2 - r.right) < 1);
     simKey($("ceilSlider"), "ArrowLeft", { shiftKey: true });
-    check("Shift+ArrowLeft gives -1", near(ceilingState.getScaledValue(), -1, 1e-6));
-    fireMouse($("ceilSlider"), "dblclick", cs.left + 5, cs.top + 5);
-    check("threshold double-click", ceilingState.getScaledValue() === 0);
-    $("limiter").click();
+    check("Shift+ArrowLeft gives -1 dB", near(ceilingState.getScaledValue(), -1, 1e-6), ceilingState.getScaledValue());
+    fireMouse($("ceilSlider"), "dblclick", r.left + 5, y);
+    check("double-click gives 0 dB", ceilingState.getScaledValue() === 0);
+    await simClick($("limiter"));
+  },
 
-    // focus
-    for (const id of ["bypass", "autogain", "abCopy"]) await simClick($(id));
+  async function focus(check) {
+    for (const id of ["bypass", "autogain", "abCopy", "limiter"]) {
+      $(id).focus();
+      await simClick($(id));
+    }
     $("bypass").click();
     $("autogain").click();
-    check("no button keeps the focus", !(document.activeElement instanceof HTMLButtonElement));
-    check("loudness row", !!$("lufsS") && $("lufsS").textContent.includes("LUFS"));
+    $("limiter").click();
+    check("no button keeps the keyboard focus", !(document.activeElement instanceof HTMLButtonElement), document.activeElement && document.activeElement.id);
+  },
 
-    // presets
-    presets.dirty = false;
+  async function loudnessRow(check) {
+    check("the short-term loudness row says LUFS", !!$("lufsS") && $("lufsS").textContent.includes("LUFS"));
+  },
+
+  async function msDisplay(check) {
+    setChoice(Juce.getComboBoxState("stereomode"), 1);
+    const shown = await until(() => !!graph.shown.outputSide && !$("msLegend").hidden, 4000);
+    check("in M/S the side is shown with its legend", shown);
+    setChoice(Juce.getComboBoxState("stereomode"), 0);
+    const gone = await until(() => !graph.shown.outputSide && $("msLegend").hidden, 4000);
+    check("in L/R both go", gone);
+  },
+
+  async function presetControls(check) {
+    const tilt = Juce.getSliderState("tilt");
     const saved = await presets.save("Selftest Preset");
-    check("preset saved and shown", saved === "" && $("presetTitle").textContent === "Selftest Preset" && $("presetSub").textContent === "User", saved);
+    check("Save as stores and shows the preset", saved === "" && $("presetTitle").textContent === "Selftest Preset" && $("presetSub").textContent === "User", saved);
     await wait(400);
-    set(tilt, toNormalised(tilt, 1.25));
-    await wait(30);
-    check("a change marks the preset modified", presets.dirty && $("presetSub").textContent === "User · modified");
+    setNorm(tilt, toNormalised(tilt, 1.25));
+    check("a change marks it modified", presets.dirty && $("presetSub").textContent === "User · modified");
     await presets.save("Selftest Preset");
-    set(tilt, 0.5);
-    await presets.load("Selftest Preset");
-    await wait(100);
-    check("loading restores tilt", near(tilt.getScaledValue(), 1.25, 1e-6), tilt.getScaledValue());
-    await presets.remove("Selftest Preset");
-    check("delete leaves Default", presets.current === "Default");
-    await presets.load("Default");
+    setNorm(tilt, 0.5);
+    await presets.toggleMenu();
+    const entry = [...$("presetMenu").querySelectorAll("button[data-preset]")].find((b) => b.dataset.preset === "Selftest Preset");
+    if (entry) await simClick(entry);
+    await until(() => near(tilt.getScaledValue(), 1.25, 1e-6), 1000, 20);
+    check("loading it from the menu restores tilt 1.25", near(tilt.getScaledValue(), 1.25, 1e-6), tilt.getScaledValue());
+
+    await presets.step(-1);
+    await wait(200);
+    const vocal = presets.current === "Vocal" && motionState.getChoiceIndex() === 0 && isOn(surgicalState.getValue())
+      && near(Juce.getSliderState("shape").getScaledValue(), 66.3, 0.05) && near(Juce.getSliderState("follow").getScaledValue(), 0, 1e-6)
+      && near(speedState.getScaledValue(), 100, 1e-6) && near(tilt.getScaledValue(), 0, 1e-6)
+      && nodeState(1, "type").getChoiceIndex() === 3 && near(nodeState(1, "freq").getScaledValue(), 108, 0.5)
+      && near(nodeState(1, "q").getScaledValue(), 1.1, 0.01) && near(nodeState(5, "gain").getScaledValue(), 0, 1e-6);
+    check("previous goes to the built-in Vocal with its values", vocal, presets.current);
+    await presets.step(-1);
+    await wait(200);
+    check("then to Default", presets.current === "Default" && near(tilt.getScaledValue(), 0, 1e-6) && currentMode() === "musical", presets.current);
+    await presets.step(1);
+    await presets.step(1);
+    check("next twice reaches the preset", presets.current === "Selftest Preset", presets.current);
+
+    await presets.toggleMenu();
+    const del = $("presetMenu").querySelector('[data-act="delete"]');
+    if (del) {
+      del.click();
+      const armed = !$("presetMenu").hidden && presets.current === "Selftest Preset";
+      del.click();
+      await until(() => presets.current === "Default", 1000, 20);
+      check("delete takes two clicks and leaves Default", armed && presets.current === "Default", presets.current);
+    } else check("delete takes two clicks and leaves Default", false, "no delete item");
+
+    setNorm(Juce.getSliderState("shape"), 0.4);
+    setNorm(tilt, 0.9);
+    setPlain(outputState, 5);
+    setPlain(nodeState(2, "gain"), 3);
+    setChoice(Juce.getComboBoxState("variant"), 2);
+    setChoice(Juce.getComboBoxState("stereomode"), 1);
+    setToggle(autogainState, false);
+    await presets.toggleMenu();
+    const def = [...$("presetMenu").querySelectorAll("button")].find((b) => b.firstChild && b.firstChild.textContent === "Default");
+    if (def) await simClick(def);
+    await wait(200);
+    const atDefault = (state) => !(state.name in defaults) || near(normalisedOf(state), Number(defaults[state.name]), 1e-3);
+    const reset = [Juce.getSliderState("shape"), tilt, lolimitState, hilimitState, outputState, nodeState(2, "gain")].every(atDefault)
+      && Juce.getComboBoxState("variant").getChoiceIndex() === 0 && currentMode() === "musical"
+      && Juce.getComboBoxState("stereomode").getChoiceIndex() === 0 && isOn(autogainState.getValue());
+    check("the menu's Default entry resets everything", reset);
+  },
+];
+
+async function runInteractionTest() {
+  const checks = [];
+  const check = (name, ok, detail = "") => checks.push({ name, ok: !!ok, detail: String(detail) });
+  try {
+    for (const group of SELF_TEST_GROUPS) await group(check);
   } catch (e) {
     check("interaction test ran to the end", false, e && e.stack ? e.stack : e);
   }
+  closeMenus();
   return checks;
 }
 

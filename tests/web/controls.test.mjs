@@ -174,6 +174,13 @@ test("threshold slider: press, keys, wheel, double-click", async () => {
   await page.mouse.dblclick(slider.x, slider.y);
   await page.waitForTimeout(50);
   assert.equal(await mockValue(page, "ceiling"), 0);
+  // A double-click on the read-out resets too, and leaves no value field open.
+  await page.keyboard.press("Shift+ArrowLeft");
+  await page.dblclick("#ceilVal");
+  await page.waitForTimeout(50);
+  assert.equal(await mockValue(page, "ceiling"), 0);
+  assert.equal(await page.locator("#ceilVal .valedit").count(), 0);
+  assert.equal(await text(page, "#ceilVal"), "0.0 dB");
   assert.equal(await page.locator("#limGrp").evaluate((el) => el.classList.contains("off")), false);
   await page.click("#limiter");
   assert.equal(await page.locator("#limGrp").evaluate((el) => el.classList.contains("off")), true);

@@ -170,9 +170,12 @@ test("the self-test runs in the browser and reports", async () => {
   const { page, problems, context } = await s.open({ config: { selfTest: true } });
   await page.waitForFunction(() => window.__velmoraMock.report, null, { timeout: 30000 });
   const report = await page.evaluate(() => window.__velmoraMock.report);
-  const failed = report.interactions.filter((c) => !c.ok);
+  // The mock neither resizes the window nor holds the built-in preset's values.
+  const MOCK_LIMITS = ["75 % is narrower", "previous goes to the built-in Vocal with its values"];
+  const failed = report.interactions.filter((c) => !c.ok && !MOCK_LIMITS.includes(c.name));
   assert.deepEqual(failed, []);
-  assert.ok(report.interactions.length > 40);
+  assert.ok(report.interactions.length > 70);
+  assert.equal(report.interactions.at(-1).name, "the menu's Default entry resets everything");
   assert.equal(Object.keys(report.sliders).length, 32);
   assert.ok(Object.values(report.sliders).every((v) => typeof v === "number"));
   assert.equal(report.domKnobs, 10);
@@ -186,7 +189,24 @@ test("the self-test runs in the browser and reports", async () => {
 });
 
 test("the page's script time at 30 analyser frames a second", async () => {
-  const { page, problems, context } = await s.open({});
+  // The frames come ready-made, so the figure is the page's own work (parsing included), not the mock's.
+  const { page, problems, context } = await s.open({ config: { analyser: false } });
+  await page.evaluate(() => {
+    const erb = (f) => 21.4 * Math.log10(1 + 0.00437 * f);
+    const hz = [];
+    for (let i = 0; i < 128; ++i) hz.push((Math.pow(10, (erb(20) + (erb(20000) - erb(20)) * i / 127) / 21.4) - 1) / 0.00437);
+    const frames = [];
+    for (let k = 0; k < 30; ++k) {
+      const wobble = (i) => Math.round(16 * Math.sin(0.7 * i + k) * Math.sin(0.13 * i + 0.4 * k));
+      const reference = hz.map((f) => Math.round((-3.2 * Math.log2(f / 1000) - 42) * 10));
+      const curve = hz.map((f, i) => Math.round(30 * Math.sin(0.05 * i + 0.2 * k)));
+      frames.push(JSON.stringify({ valid: true, output: reference.map((r, i) => r + wobble(i)), input: reference, target: reference, reference, curve,
+        fineCurve: Array.from({ length: 256 }, (_, i) => Math.round(300 * Math.sin(0.025 * i + 0.2 * k))), curveSide: [], outputSide: [], targetSide: [],
+        makeup: -80, inM: -150, inS: -142, outM: -146, outS: -141, inRms: -162, outRms: -158, inPk: -31, outPk: -24, tp: -12, corr: 72, limGr: 0 }));
+    }
+    let k = 0;
+    setInterval(() => window.__JUCE__.backend.emitByBackend("analyser", frames[k++ % frames.length]), 33);
+  });
   const cdp = await context.newCDPSession(page);
   await cdp.send("Performance.enable");
   const metric = async () => Object.fromEntries((await cdp.send("Performance.getMetrics")).metrics.map((m) => [m.name, m.value]));
@@ -195,10 +215,9 @@ test("the page's script time at 30 analyser frames a second", async () => {
   await page.waitForTimeout(4000);
   const afterwards = await metric();
   const seconds = afterwards.Timestamp - before.Timestamp;
-  const script = (afterwards.ScriptDuration - before.ScriptDuration) / seconds;
-  const layout = (afterwards.LayoutDuration + afterwards.RecalcStyleDuration - before.LayoutDuration - before.RecalcStyleDuration) / seconds;
-  console.log(`page cost: script ${(script * 1000).toFixed(1)} ms/s, style and layout ${(layout * 1000).toFixed(1)} ms/s`);
-  assert.ok(script < 0.25, "script time per second " + script);
+  const per = (key) => ((afterwards[key] - before[key]) / seconds) * 1000;
+  console.log(`page cost at 30 frames/s: script ${per("ScriptDuration").toFixed(1)} ms/s, style ${per("RecalcStyleDuration").toFixed(1)} ms/s, layout ${per("LayoutDuration").toFixed(1)} ms/s`);
+  assert.ok(per("ScriptDuration") < 250, "script time per second");
   assert.deepEqual(problems, []);
   await context.close();
 });
