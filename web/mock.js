@@ -296,6 +296,7 @@
       for (let i = held.length - 1; i >= 0; --i) if (held[i][0] === name) send("__juce__complete", held.splice(i, 1)[0][1]);
     },
     value,
+    pending: () => queue.length,
     set: setValue,
     emit: send,
     startAnalyser() { if (analyserTimer === null) analyserTimer = setInterval(analyserTick, 33); },

@@ -1,7 +1,7 @@
 // The analyser drawn from injected frames, read back through the page hooks, and its pointer editing.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { suite, mockValue, shotPath } from "./harness.mjs";
+import { suite, mockValue, shotPath, settle } from "./harness.mjs";
 
 const s = suite({ before, after });
 const near = (actual, expected, tolerance, label) =>
@@ -27,7 +27,8 @@ async function feed(page, { count = 60, correction = 30, valid = true, side = fa
       await new Promise((r) => setTimeout(r, 16));
     }
   }, { count, correction, valid, side });
-  await page.waitForTimeout(100);
+  await settle(page);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 }
 
 test("curves and the message follow injected frames, and nothing is drawn while nothing changes", async () => {
@@ -44,9 +45,14 @@ test("curves and the message follow injected frames, and nothing is drawn while 
   near(probe.output - probe.target, 6, 0.1, "output above target");
   const far = await page.evaluate(() => window.__velmoraProbe(100));
   near(far.output - far.target, 0, 0.1, "flat elsewhere");
-  // Identical frames and no pointer: the loop stops drawing.
-  await page.waitForTimeout(1500);
-  const draws = await page.evaluate(() => window.__velmoraDraws);
+  // Identical frames and no pointer: once the easing has settled the loop stops drawing.
+  let draws = -1;
+  for (let i = 0; i < 40; ++i) {
+    const now = await page.evaluate(() => window.__velmoraDraws);
+    if (now === draws) break;
+    draws = now;
+    await page.waitForTimeout(300);
+  }
   await feed(page, { count: 10 });
   await page.waitForTimeout(300);
   assert.equal(await page.evaluate(() => window.__velmoraDraws), draws);
@@ -97,11 +103,11 @@ for (const [width, height] of [[1280, 760], [800, 475]]) {
     const q0 = await mockValue(page, "eq2_q");
     await page.mouse.move(landed.x, landed.y);
     await page.mouse.wheel(0, -100);
-    await page.waitForTimeout(50);
+    await settle(page);
     near((await mockValue(page, "eq2_q")) / q0, 1.03, 0.004, "Q");
     // Double-click puts it back.
     await page.mouse.dblclick(landed.x, landed.y);
-    await page.waitForTimeout(50);
+    await settle(page);
     assert.equal(await mockValue(page, "eq2_gain"), 0);
     near(await mockValue(page, "eq2_freq"), 900, 0.5, "frequency");
 
@@ -125,7 +131,7 @@ for (const [width, height] of [[1280, 760], [800, 475]]) {
 test("node menu: types, channels in L/R and M/S", async () => {
   const { page, problems, context } = await s.open({ config: { analyser: false } });
   await page.evaluate(() => window.__velmoraMock.set("eq2_gain", 4));
-  await page.waitForTimeout(50);
+  await settle(page);
   const p = await page.evaluate(() => window.__velmoraNodePoint(2));
   await page.mouse.click(p.x, p.y, { button: "right" });
   assert.ok((await page.locator("#nodeMenu button").count()) >= 10);
@@ -134,13 +140,13 @@ test("node menu: types, channels in L/R and M/S", async () => {
   assert.equal(await mockValue(page, "eq2_type"), 2);
   assert.equal(await page.locator("#nodeMenu").isHidden(), true);
   await page.evaluate(() => window.__velmoraMock.set("stereomode", 1));
-  await page.waitForTimeout(50);
+  await settle(page);
   await page.mouse.click(p.x, p.y, { button: "right" });
   await page.locator("#nodeMenu button", { hasText: "Side" }).click();
   assert.equal(await mockValue(page, "eq2_chan"), 2);
   // Back in L/R a Side node cannot be picked up.
   await page.evaluate(() => window.__velmoraMock.set("stereomode", 0));
-  await page.waitForTimeout(50);
+  await settle(page);
   await page.mouse.move(p.x, p.y);
   await page.mouse.down();
   await page.mouse.move(p.x + 40, p.y - 40, { steps: 3 });

@@ -1,7 +1,7 @@
 // Each control bound both ways to its relay, every change one gesture, typed values, focus rules.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { suite, traffic, clearTraffic, mockValue, text, centre } from "./harness.mjs";
+import { suite, traffic, clearTraffic, mockValue, text, centre, settle } from "./harness.mjs";
 
 const s = suite({ before, after });
 const near = (actual, expected, tolerance, label) =>
@@ -33,7 +33,7 @@ for (const [width, height] of [[1280, 760], [800, 475]]) {
     const dragged = await mockValue(page, "shape");
     await clearTraffic(page);
     await page.mouse.wheel(0, -100);
-    await page.waitForTimeout(50);
+    await settle(page);
     near(await mockValue(page, "shape"), dragged + 1, 0.06, "one wheel notch");
     assert.equal(await gestureShape(page, "__juce__slidershape"), "sliderDragStarted v sliderDragEnded");
 
@@ -43,7 +43,7 @@ for (const [width, height] of [[1280, 760], [800, 475]]) {
     near(await mockValue(page, "shape"), dragged + 2.8, 0.06, "Shift+ArrowDown");
 
     await page.mouse.dblclick(knob.x, knob.y);
-    await page.waitForTimeout(50);
+    await settle(page);
     assert.equal(await mockValue(page, "shape"), 0);
     assert.deepEqual(problems, []);
     await context.close();
@@ -81,7 +81,7 @@ test("changes from the plug-in move the controls", async () => {
     m.set("output", 6);
     m.set("widthbass", true);
   });
-  await page.waitForTimeout(100);
+  await settle(page);
   assert.equal(await text(page, "[data-p=tilt] .rd"), "+2.00 dB/oct");
   assert.equal(await text(page, "[data-p=width] .rd"), "140 %");
   assert.equal(await page.locator("#bypass").getAttribute("class"), "bypass on");
@@ -93,7 +93,7 @@ test("changes from the plug-in move the controls", async () => {
   assert.equal(await page.locator("#widthBass").evaluate((el) => el.classList.contains("on")), true);
   assert.equal(await page.locator("#pulse").evaluate((el) => el.classList.contains("on")), false);
   await page.evaluate(() => window.__velmoraMock.set("stereomode", 0));
-  await page.waitForTimeout(50);
+  await settle(page);
   assert.equal(await text(page, "#linkKnob .cap"), "Link");
   assert.equal(await text(page, "#linkKnob .rd"), "25 %");
   assert.deepEqual(problems, []);
@@ -135,11 +135,11 @@ test("fader drag, double-click, and the auto-gain mark", async () => {
   near(await mockValue(page, "output"), 12, 48 / fader.box.height, "a quarter from the top");
   assert.equal(await gestureShape(page, "__juce__slideroutput"), "sliderDragStarted v sliderDragEnded");
   await page.mouse.dblclick(fader.x, fader.y + 20);
-  await page.waitForTimeout(50);
+  await settle(page);
   assert.equal(await mockValue(page, "output"), 0);
 
   await page.evaluate(() => window.__velmoraMock.emit("analyser", { valid: true, makeup: -120 }));
-  await page.waitForTimeout(50);
+  await settle(page);
   assert.equal(await text(page, "#fval"), "\u22121.2 dB");
   assert.equal(await page.locator("#fval").evaluate((el) => el.style.color), "var(--acc)");
   const mark = await page.evaluate(() => {
@@ -169,15 +169,15 @@ test("threshold slider: press, keys, wheel, double-click", async () => {
   near(await mockValue(page, "ceiling"), -1.1, 1e-9, "ArrowLeft");
   await page.mouse.move(slider.x, slider.y);
   await page.mouse.wheel(0, 100);
-  await page.waitForTimeout(50);
+  await settle(page);
   near(await mockValue(page, "ceiling"), -1.2, 1e-9, "one notch down");
   await page.mouse.dblclick(slider.x, slider.y);
-  await page.waitForTimeout(50);
+  await settle(page);
   assert.equal(await mockValue(page, "ceiling"), 0);
   // A double-click on the read-out resets too, and leaves no value field open.
   await page.keyboard.press("Shift+ArrowLeft");
   await page.dblclick("#ceilVal");
-  await page.waitForTimeout(50);
+  await settle(page);
   assert.equal(await mockValue(page, "ceiling"), 0);
   assert.equal(await page.locator("#ceilVal .valedit").count(), 0);
   assert.equal(await text(page, "#ceilVal"), "0.0 dB");

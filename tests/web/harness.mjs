@@ -58,6 +58,14 @@ export async function waitReady(page, timeout = 5000) {
 export async function traffic(page, eventId) {
   return page.evaluate((id) => window.__velmoraMock.traffic.filter((t) => t.eventId === id).map((t) => t.payload), eventId);
 }
+// Waits until every event the mock queued has reached the page (and any answer it set off too).
+export const settle = (page) => page.evaluate(async () => {
+  const turn = () => new Promise((resolve) => setTimeout(resolve, 0));
+  for (let quiet = 0; quiet < 3;) {
+    await turn();
+    quiet = window.__velmoraMock.pending() ? 0 : quiet + 1;
+  }
+});
 export const clearTraffic = (page) => page.evaluate(() => { window.__velmoraMock.traffic.length = 0; });
 export const mockValue = (page, id) => page.evaluate((i) => window.__velmoraMock.value(i), id);
 export const text = (page, selector) => page.locator(selector).textContent();

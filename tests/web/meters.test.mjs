@@ -1,7 +1,7 @@
 // The meter column and the status bar drawn from injected "analyser" and "status" events.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { suite, text } from "./harness.mjs";
+import { suite, text, settle } from "./harness.mjs";
 
 const s = suite({ before, after });
 const emit = (page, id, payload) => page.evaluate(([i, p]) => window.__velmoraMock.emit(i, p), [id, payload]);
@@ -11,7 +11,7 @@ const height = (page, id) => page.evaluate((i) => parseFloat(document.getElement
 test("levels, loudness, true peak, clip lamp and correlation", async () => {
   const { page, problems, context } = await s.open({ config: { analyser: false } });
   await emit(page, "analyser", frame({ inRms: -1200, outRms: -30, inS: -695, outS: -142, tp: 4, corr: -35 }));
-  await page.waitForTimeout(50);
+  await settle(page);
   assert.equal(await height(page, "inBar"), 0);
   assert.equal(await text(page, "#inVal"), "\u2212∞");
   assert.equal(await height(page, "outBar"), 95);
@@ -24,7 +24,7 @@ test("levels, loudness, true peak, clip lamp and correlation", async () => {
   assert.equal(await text(page, "#corrVal"), "\u22120.35");
   assert.equal(await page.locator("#corrN").evaluate((el) => parseFloat(el.style.left)), 32.5);
   await emit(page, "analyser", frame({}));
-  await page.waitForTimeout(50);
+  await settle(page);
   assert.equal(await page.locator("#clipLed").getAttribute("class"), "clip", "the lamp follows the current frame");
   assert.equal(await text(page, "#tpVal"), "+0.4 dBTP", "the true peak is held");
   assert.deepEqual(problems, []);
@@ -38,7 +38,7 @@ async function silence(page, frames) {
     await page.waitForTimeout(220);
     await emit(page, "analyser", frame({}));
   }
-  await page.waitForTimeout(30);
+  await settle(page);
 }
 const peakMark = (page) => page.evaluate(() => {
   const el = document.getElementById("inPk");
@@ -68,11 +68,11 @@ test("a peak holds for 1.5 s, then falls at 12 dB/s until its mark goes", async 
 test("limiter reduction shows only while the limiter is on", async () => {
   const { page, problems, context } = await s.open({ config: { analyser: false } });
   await emit(page, "analyser", frame({ limGr: -60 }));
-  await page.waitForTimeout(50);
+  await settle(page);
   assert.equal(await page.locator("#grBar").evaluate((el) => parseFloat(el.style.width)), 0);
   await page.click("#limiter");
   await emit(page, "analyser", frame({ limGr: -60 }));
-  await page.waitForTimeout(50);
+  await settle(page);
   // -6 dB lies at the middle of the threshold's scale.
   const width = await page.locator("#grBar").evaluate((el) => parseFloat(el.style.width));
   assert.ok(Math.abs(width - 50) < 0.2, `bar ${width} %`);
@@ -91,7 +91,7 @@ test("correction meter from the frame's curve between 30 Hz and 18 kHz", async (
     const curve = hzs.map((f) => (f < 30 || f > 18000 ? 150 : f < 1000 ? 40 : -20));
     window.__velmoraMock.emit("analyser", { valid: true, curve });
   });
-  await page.waitForTimeout(50);
+  await settle(page);
   assert.equal(await text(page, "#mUp"), "4.0");
   assert.equal(await text(page, "#mDn"), "2.0");
   assert.equal(await page.locator("#bUp").evaluate((el) => parseFloat(el.style.width)), 22);
@@ -111,7 +111,7 @@ test("status: load, latency, undo and redo, A/B", async () => {
   const { page, problems, context } = await s.open({ config: { analyser: false } });
   for (const [status, cpu, latency, undoDisabled, redoDisabled, slot] of STATUS) {
     await emit(page, "status", status);
-    await page.waitForTimeout(50);
+    await settle(page);
     assert.equal(await text(page, "#stCpu"), cpu);
     assert.equal(await text(page, "#latencyStrip"), latency);
     assert.equal(await page.locator("#undo").isDisabled(), undoDisabled);

@@ -2,7 +2,7 @@
 // page's own cost at 30 analyser frames a second.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { suite, mockValue, text } from "./harness.mjs";
+import { suite, mockValue, text, settle } from "./harness.mjs";
 
 const waitValue = (page, id, wanted) =>
   page.waitForFunction(([i, v]) => window.__velmoraMock.value(i) === v, [id, wanted]);
@@ -15,7 +15,7 @@ test("each mode keeps its own Speed and shows its accent", async () => {
   const { page, problems, context } = await s.open({ config: { analyser: false } });
   const mode = (m) => page.click(`#mode [data-mode=${m}]`);
   await page.evaluate(() => window.__velmoraMock.set("speed", 30));
-  await page.waitForTimeout(50);
+  await settle(page);
   await mode("balanced");
   assert.equal(await mockValue(page, "motion"), 0);
   assert.equal(await mockValue(page, "surgical"), false);
@@ -70,7 +70,7 @@ test("presets: save, list, load, arrows, delete, names shown as text", async () 
   await page.waitForFunction(() => document.getElementById("presetMenu").hidden);
   await page.waitForTimeout(400);
   await page.evaluate(() => window.__velmoraMock.set("tilt", 0.5));
-  await page.waitForTimeout(50);
+  await settle(page);
   assert.equal(await text(page, "#presetSub"), "User · modified");
 
   await page.click("#presetName");
@@ -114,16 +114,16 @@ test("A/B letters, copy, undo and redo buttons", async () => {
   const { page, problems, context } = await s.open({ config: { analyser: false } });
   assert.equal(await page.locator("#undo").isDisabled(), false);
   await page.evaluate(() => window.__velmoraMock.emit("status", { canUndo: false, canRedo: false }));
-  await page.waitForTimeout(50);
-  assert.equal(await page.locator("#undo").isDisabled(), true);
+  await page.waitForFunction(() => document.getElementById("undo").disabled);
   await page.click("[data-p=tilt] .rd");
   await page.locator("[data-p=tilt] .valedit").fill("2");
   await page.keyboard.press("Enter");
   await page.evaluate(() => window.__velmoraMock.emit("status", { canUndo: true }));
-  await page.waitForTimeout(50);
+  await page.waitForFunction(() => !document.getElementById("undo").disabled);
   await page.click("#undo");
   await waitValue(page, "tilt", 0);
-  assert.equal(await page.locator("#redo").isDisabled(), false);
+  // The answer's status enables Redo.
+  await page.waitForFunction(() => !document.getElementById("redo").disabled);
   await page.click("#redo");
   await waitValue(page, "tilt", 2);
   // B, then a change there; A brings +2 back, B -2; a click between the letters switches.
@@ -146,14 +146,14 @@ test("A/B letters, copy, undo and redo buttons", async () => {
 
 test("hints and the window-size menu", async () => {
   const { page, problems, context } = await s.open({ config: { analyser: false } });
+  await page.evaluate(() => document.querySelector("[data-p=shape]").addEventListener("mouseenter", () => { window.hoveredAt = performance.now(); }));
   await page.hover("[data-p=shape] .cap");
-  const hovered = Date.now();
-  assert.equal(await page.evaluate(() => window.__velmoraExplain), "");
-  await page.waitForFunction(() => window.__velmoraExplain !== "", null, { timeout: 3000 });
-  assert.ok(Date.now() - hovered >= 250, "shown after the pause");
+  await page.waitForFunction(() => window.__velmoraExplain !== "" && (window.shownAt = performance.now()), null, { timeout: 3000, polling: 10 });
+  const pause = await page.evaluate(() => window.shownAt - window.hoveredAt);
+  assert.ok(pause >= 270, `shown after the pause, not ${pause} ms`);
   assert.match(await page.evaluate(() => window.__velmoraExplain), /^ShapeThe slow, EQ-like path/);
   await page.mouse.move(5, 300);
-  await page.waitForTimeout(50);
+  await settle(page);
   assert.equal(await page.evaluate(() => window.__velmoraExplain), "");
   await page.click("#stZoom");
   await page.locator("#zoomMenu").waitFor({ state: "visible" });
