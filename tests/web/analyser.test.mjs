@@ -155,3 +155,48 @@ test("node menu: types, channels in L/R and M/S", async () => {
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+// The node magnitudes, written out independently of the page as the oracle for the drawn line.
+function responseDb({ type, hz, gain, q }, f) {
+  const u = f / hz;
+  const db = (num, den) => 10 * Math.log10(num / den);
+  if (type === 3) return Math.max(-48, db(u ** 4, (1 - u * u) ** 2 + (u / q) ** 2));
+  const A = 10 ** (gain / 40);
+  if (type === 0) return db((1 - u * u) ** 2 + (u / q * A) ** 2, (1 - u * u) ** 2 + (u / q / A) ** 2);
+  const s = u * Math.sqrt(A) / q;
+  return db(A * A * ((A - u * u) ** 2 + s * s), (1 - A * u * u) ** 2 + s * s);
+}
+
+test("the equaliser line follows the node magnitudes, and a Side node adds nothing in L/R", async () => {
+  const nodes = [
+    { n: 0, type: 1, hz: 80, gain: 6, q: 0.7 },
+    { n: 2, type: 0, hz: 1000, gain: 6, q: 1 },
+    { n: 4, type: 3, hz: 40, gain: 0, q: 0.7 },
+  ];
+  const query = nodes.map(({ n, type, hz, gain, q }) => `eq${n}_type=${type}&eq${n}_freq=${hz}&eq${n}_gain=${gain}&eq${n}_q=${q}`).join("&");
+  const { page, problems, context } = await s.open({ query: "?" + query + "&eq5_chan=2&eq5_gain=6", config: { analyser: false } });
+  await feed(page, { count: 3 });
+  const expectedAt = (f) => nodes.reduce((sum, node) => sum + responseDb(node, f), 0);
+  for (const f of [30, 300, 700, 1500, 3000, 4000, 12000]) {
+    const found = await page.evaluate((freq) => {
+      const wrap = document.getElementById("gwrap");
+      const W = wrap.offsetWidth, H = wrap.offsetHeight;
+      const x = Math.round(10 + (Math.log10(freq) - Math.log10(20)) / 3 * (W - 50));
+      const canvas = document.getElementById("graph");
+      const sx = canvas.width / W, sy = canvas.height / H;
+      const data = canvas.getContext("2d").getImageData(Math.round(x * sx), 0, 1, canvas.height).data;
+      const ys = [];
+      for (let y = 0; y < canvas.height; ++y) {
+        const [r, g, b] = [data[4 * y], data[4 * y + 1], data[4 * y + 2]];
+        if (r > 110 && r - g > 40 && b - g > 10) ys.push(y / sy);
+      }
+      return { ys, mid: (12 + H - 22) / 2, half: (H - 34) / 2 - 6 };
+    }, f);
+    assert.ok(found.ys.length > 0, `line found at ${f} Hz`);
+    const y = found.ys[Math.floor(found.ys.length / 2)];
+    const drawnDb = ((found.mid - y) / found.half) * 12;
+    assert.ok(Math.abs(drawnDb - expectedAt(f)) < 0.25, `${f} Hz: drawn ${drawnDb.toFixed(2)} dB, expected ${expectedAt(f).toFixed(2)} dB`);
+  }
+  assert.deepEqual(problems, []);
+  await context.close();
+});
