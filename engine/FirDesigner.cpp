@@ -84,13 +84,14 @@ void FirDesigner::design (const float* gainsDb, float* out) noexcept
 {
     const int bins = fftSize / 2 + 1;
     if (numBands == 1)
-        std::fill (binGain.begin(), binGain.end(), std::exp (dbToNeper * gainsDb[0]));
+        std::fill (binGain.begin(), binGain.end(), dbToNeper * gainsDb[0]);
     else
         for (int j = 0; j < bins; ++j)
         {
             const int b = binBand[(size_t) j];
-            binGain[(size_t) j] = std::exp (dbToNeper * (gainsDb[b] + (gainsDb[b + 1] - gainsDb[b]) * binFrac[(size_t) j]));
+            binGain[(size_t) j] = dbToNeper * (gainsDb[b] + (gainsDb[b + 1] - gainsDb[b]) * binFrac[(size_t) j]);
         }
+    vec::exponentials (binGain.data(), binGain.data(), bins);
     transformBinGains();
 
     // The zero-phase response's centre moves to tap halfLength.

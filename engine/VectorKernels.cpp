@@ -1,5 +1,10 @@
 #include "engine/VectorKernels.h"
 
+#include <algorithm>
+
+#include <bit>
+#include <cstdint>
+
 #if defined(__x86_64__) || defined(__i386__)
 #define OV_X86 1
 #include <immintrin.h>
@@ -48,7 +53,39 @@ namespace
             out[p] = (acc[0][p] + acc[1][p]) + (acc[2][p] + acc[3][p]);
     }
 
+    // 2^i x e^(r ln 2) with |r| <= 0.5 and a degree-7 Taylor series: plain arithmetic that
+    // vectorises, unlike the library's exp.
+    [[gnu::always_inline]] inline void exponentialsBody (const float* x, float* out, int n) noexcept
+    {
+        // Clamped in a pass of its own: fused with the rest, the loop no longer vectorises.
+        for (int k = 0; k < n; ++k)
+            out[k] = std::min (std::max (x[k] * 1.44269504f, -126.0f), 126.0f);
+
+        for (int k = 0; k < n; ++k)
+        {
+            const float t = out[k];
+            const int i = (int) (t + 126.5f) - 126; // nearest, by truncating a positive value
+            const float r = (t - (float) i) * 0.693147181f;
+            float p = 1.0f / 5040.0f;
+            p = p * r + 1.0f / 720.0f;
+            p = p * r + 1.0f / 120.0f;
+            p = p * r + 1.0f / 24.0f;
+            p = p * r + 1.0f / 6.0f;
+            p = p * r + 0.5f;
+            p = p * r + 1.0f;
+            p = p * r + 1.0f;
+            out[k] = p * std::bit_cast<float> ((int32_t) ((uint32_t) (i + 127) << 23));
+        }
+    }
+
+    void exponentialsPortable (const float* x, float* out, int n) noexcept { exponentialsBody (x, out, n); }
+
 #if OV_X86
+    __attribute__ ((target ("avx2,fma"))) void exponentialsAvx2 (const float* x, float* out, int n) noexcept
+    {
+        exponentialsBody (x, out, n);
+    }
+
     __attribute__ ((target ("avx2,fma"))) float dotProductAvx2 (const float* a, const float* b, int n) noexcept
     {
         __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(), s3 = _mm256_setzero_ps();
@@ -119,6 +156,15 @@ void interpolateEightPhases (const float* taps, const float* newest, int numTaps
         return interpolateAvx2 (taps, newest, numTaps, out);
 #endif
     interpolatePortable (taps, newest, numTaps, out);
+}
+
+void exponentials (const float* x, float* out, int n) noexcept
+{
+#if OV_X86
+    if (avx2Chosen)
+        return exponentialsAvx2 (x, out, n);
+#endif
+    exponentialsPortable (x, out, n);
 }
 
 bool avx2Available() noexcept { return hasAvx2; }

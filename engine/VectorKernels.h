@@ -14,6 +14,9 @@ namespace vec
     // so both versions give identical results.
     void interpolateEightPhases (const float* taps, const float* newest, int numTaps, float* out) noexcept;
 
+    // out[k] = exp(x[k]) to within a few parts in 1e8 (exactly 1 for 0); out may be x.
+    void exponentials (const float* x, float* out, int n) noexcept;
+
     // Which version runs; tests and benchmarks switch it to compare the two.
     bool avx2Available() noexcept;
     void useAvx2 (bool shouldUse) noexcept;

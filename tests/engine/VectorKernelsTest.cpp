@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "TestSignals.h"
+#include "engine/VectorKernels.h"
+
+#include <cmath>
+
+namespace
+{
+// Runs a check once with the portable loops and, where the processor has it, once with AVX2.
+template <typename Check>
+void onEveryPath (Check check)
+{
+    for (bool avx2 : { false, true })
+    {
+        if (avx2 && ! ov::vec::avx2Available())
+            continue;
+        ov::vec::useAvx2 (avx2);
+        SCOPED_TRACE (avx2 ? "AVX2" : "portable");
+        check();
+    }
+    ov::vec::useAvx2 (true);
+}
+} // namespace
+
+TEST (VectorKernels, DotProductMatchesADoubleSumForAnyLength)
+{
+    const auto a = testsignals::noise (1.0f, 1200, 1), b = testsignals::noise (1.0f, 1200, 2);
+    onEveryPath ([&]
+                 {
+        for (int n : { 0, 1, 7, 8, 31, 33, 221, 961, 1145 })
+        {
+            double reference = 0.0, scale = 0.0;
+            for (int k = 0; k < n; ++k)
+            {
+                reference += (double) a[(size_t) k] * b[(size_t) k];
+                scale += std::abs ((double) a[(size_t) k] * b[(size_t) k]);
+            }
+            EXPECT_NEAR (ov::vec::dotProduct (a.data(), b.data(), n), reference, 1e-6 * (scale + 1.0)) << n;
+        } });
+}
+
+TEST (VectorKernels, ExponentialsAreAccurateAndExactAtZero)
+{
+    std::vector<float> x (2001), y (2001);
+    for (size_t k = 0; k < x.size(); ++k)
+        x[k] = -20.0f + 0.02f * (float) k;
+    x[1000] = 0.0f;
+    onEveryPath ([&]
+                 {
+        ov::vec::exponentials (x.data(), y.data(), (int) x.size());
+        for (size_t k = 0; k < x.size(); ++k)
+            ASSERT_NEAR (y[k] / std::exp ((double) x[k]), 1.0, 1e-6) << x[k];
+        EXPECT_EQ (y[1000], 1.0f); });
+}
