@@ -1,4 +1,5 @@
 #include "engine/BalanceEngine.h"
+#include "support/AllocationCounter.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -366,4 +367,35 @@ TEST (AnalysisFrame, FrameIntakeTakesTheLevelsOfTheMotionsAnalysers)
     e.settings.musical = false;
     e.onAnalysisFrame (0, 1);
     EXPECT_EQ (e.chains[0].slowLevels[0][5], -30.0f);
+}
+
+TEST (AnalysisFrame, FramesAllocateNothing)
+{
+    FrameRig rig;
+    rig->settings.shape = 0.7f;
+    rig->settings.compress = 0.5f;
+    rig->settings.link = 0.4f;
+    rig.setNode (0, ov::EqNode::lowCut, 120.0f, 0.0f, 0.7071f);
+    rig.setNode (1, ov::EqNode::highCut, 9000.0f, 0.0f, 0.7071f, 2);
+    rig.setNode (2, ov::EqNode::bell, 800.0f, -4.0f, 1.0f, 1);
+    rig->filterSets[(size_t) rig->activeSet].midSide = 1;
+    rig.setLevels (0, rig.flatWithBump (9.0f));
+    rig.setLevels (1, rig.flatWithBump (-9.0f, 300.0f));
+    for (auto& analyser : rig->chains[0].longAnalysers)
+        analyser.slowDb = analyser.trackedDb = rig.flatWithBump (9.0f);
+    for (auto& analyser : rig->chains[0].shortAnalysers)
+        analyser.slowDb = analyser.trackedDb = rig.flatWithBump (9.0f);
+
+    const testsupport::AllocationCounter scope;
+    for (bool musical : { true, false })
+    {
+        rig->settings.musical = musical;
+        for (int i = 0; i < 4; ++i)
+        {
+            rig->onAnalysisFrame (0, 2);
+            rig->onAnalysisFrame (0, 1);
+            rig->processFrame (1, frameDt);
+        }
+    }
+    EXPECT_EQ (scope.count(), 0);
 }
