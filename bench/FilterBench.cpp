@@ -24,7 +24,7 @@ struct Fixture
     explicit Fixture (int variant, int midSide)
     {
         grid.prepare (rate, 2048, 96);
-        set.prepare (rate, grid, 192);
+        set.prepare (rate, grid, 192, 4800);
         set.variant = variant;
         set.midSide = midSide;
         for (auto& bank : set.bellBanks)

@@ -26,6 +26,11 @@ namespace
     {
         v.assign (size, value);
     }
+
+    void copyGains (const std::vector<float>& from, std::vector<float>& to) noexcept
+    {
+        std::copy_n (from.begin(), std::min (from.size(), to.size()), to.begin());
+    }
 } // namespace
 
 void BalanceEngine::prepare (double rate, int, int channels)
@@ -76,7 +81,7 @@ void BalanceEngine::prepare (double rate, int, int channels)
     }
 
     for (auto& set : filterSets)
-        set.prepare (rate, filterGrid, shortDelay);
+        set.prepare (rate, filterGrid, shortDelay, firHalfLength);
 
     for (auto& analyser : outputAnalysers)
     {
@@ -210,8 +215,8 @@ void BalanceEngine::syncFilterSet (FilterSet& set, int channelCount) noexcept
 
     for (size_t slot = 0; slot < (size_t) std::max (1, channelCount); ++slot)
     {
-        auto& bank = set.bellBanks[slot];
-        std::copy_n (chain.bellGains[slot].begin(), std::min (chain.bellGains[slot].size(), bank.targetDb.size()), bank.targetDb.begin());
+        copyGains (chain.bellGains[slot], set.bellBanks[slot].targetDb);
+        copyGains (chain.curve96[slot], set.linearPhaseEngines[slot].targetDb);
     }
 
     retarget (set.makeupRamp, makeupTarget (set));

@@ -64,8 +64,13 @@ void BalanceEngine::updateBallistics()
     const float timeScale = musical ? 1.0f : std::pow (2.0f, -s);
 
     for (auto& set : filterSets)
-        for (auto& bank : set.bellBanks)
-            bank.setTimes (attack, release, timeScale);
+    {
+        for (size_t slot = 0; slot < 2; ++slot)
+        {
+            set.bellBanks[slot].setTimes (attack, release, timeScale);
+            set.linearPhaseEngines[slot].setTimes (attack, release);
+        }
+    }
 
     for (auto& analyser : outputAnalysers)
         applyTimes (analyser, { 30.0f, 150.0f, 600.0f, analyser.factorCap });

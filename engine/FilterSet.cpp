@@ -5,11 +5,12 @@
 
 namespace ov
 {
-void FilterSet::prepare (double rate, const BandGrid& filterGrid, int shortDelay)
+void FilterSet::prepare (double rate, const BandGrid& filterGrid, int shortDelay, int firHalfLength)
 {
     for (size_t slot = 0; slot < 2; ++slot)
     {
         bellBanks[slot].prepare (rate, filterGrid);
+        linearPhaseEngines[slot].prepare (rate, filterGrid, firHalfLength);
         delayLines[slot].prepare (shortDelay + 1);
     }
 
@@ -22,6 +23,7 @@ void FilterSet::reset() noexcept
     for (size_t slot = 0; slot < 2; ++slot)
     {
         bellBanks[slot].clear();
+        linearPhaseEngines[slot].reset();
         delayLines[slot].reset();
     }
 
@@ -37,7 +39,10 @@ void FilterSet::clearDelays() noexcept
 void FilterSet::snapToTargets (float makeupGain) noexcept
 {
     for (size_t slot = 0; slot < 2; ++slot)
+    {
         bellBanks[slot].snapToTargets();
+        linearPhaseEngines[slot].updateFilters();
+    }
 
     makeupRamp.setCurrentAndTargetValue (makeupGain);
 }
@@ -66,12 +71,18 @@ void FilterSet::process (float* const* channels, int numChannels, int numSamples
             for (int i = 0; i < numSamples; ++i)
                 channels[ch][i] = delayLines[(size_t) ch].process (channels[ch][i], shortDelay);
 
-    if (variant == live || variant == standard)
+    if (variant == master)
     {
-        if (c == 2)
-            BellBank::processPair (bellBanks[0], bellBanks[1], channels[0], channels[1], numSamples);
-        else
-            bellBanks[0].process (channels[0], numSamples);
+        for (int ch = 0; ch < c; ++ch)
+            linearPhaseEngines[(size_t) ch].process (channels[ch], numSamples);
+    }
+    else if (c == 2)
+    {
+        BellBank::processPair (bellBanks[0], bellBanks[1], channels[0], channels[1], numSamples);
+    }
+    else
+    {
+        bellBanks[0].process (channels[0], numSamples);
     }
 
     if (makeupRamp.isSmoothing() || std::abs (makeupRamp.getCurrentValue() - 1.0f) > 1.0e-6f)

@@ -2,6 +2,7 @@
 
 #include "engine/BellBank.h"
 #include "engine/DelayLine.h"
+#include "engine/LinearPhaseEngine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -25,7 +26,8 @@ struct FilterSet
         master = 2
     };
 
-    void prepare (double rate, const BandGrid& filterGrid, int shortDelay);
+    // firHalfLength is the least latency of the linear-phase filter.
+    void prepare (double rate, const BandGrid& filterGrid, int shortDelay, int firHalfLength);
     void reset() noexcept;
     void clearDelays() noexcept;
 
@@ -37,6 +39,7 @@ struct FilterSet
     int32_t variant = live;
     int32_t midSide = 0;
     std::array<BellBank, 2> bellBanks;
+    std::array<LinearPhaseEngine, 2> linearPhaseEngines;
     std::array<DelayLine, 2> delayLines;
     juce::SmoothedValue<float> makeupRamp { 1.0f };
 };

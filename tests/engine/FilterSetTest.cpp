@@ -20,7 +20,7 @@ struct PreparedSet
     explicit PreparedSet (int variant, int midSide = 0)
     {
         grid.prepare (rate, 2048, 96);
-        set.prepare (rate, grid, shortDelay);
+        set.prepare (rate, grid, shortDelay, 4800);
         set.variant = variant;
         set.midSide = midSide;
     }
@@ -37,25 +37,20 @@ struct PreparedSet
 
 } // namespace
 
-TEST (FilterSet, FlatGainsPassLiveExactlyAndDelayStandard)
+TEST (FilterSet, FlatGainsPassLiveExactlyAndDelayTheOthersByTheirLatency)
 {
-    const auto left = testsignals::noise (0.25f, 2000, 1), right = testsignals::noise (0.25f, 2000, 2);
+    const auto left = testsignals::noise (0.25f, 6000, 1), right = testsignals::noise (0.25f, 6000, 2);
 
-    PreparedSet live (ov::FilterSet::live);
-    auto l = left, r = right;
-    live.process (l, r, 0, 2000);
-    EXPECT_EQ (l, left);
-    EXPECT_EQ (r, right);
-
-    PreparedSet standard (ov::FilterSet::standard);
-    l = left, r = right;
-    standard.process (l, r, 0, 2000);
-    for (int i = 0; i < 2000; ++i)
+    for (const auto& [variant, delay] : { std::pair { 0, 0 }, std::pair { 1, shortDelay }, std::pair { 2, 4800 } })
     {
-        const float expectedL = i < shortDelay ? 0.0f : left[(size_t) (i - shortDelay)];
-        const float expectedR = i < shortDelay ? 0.0f : right[(size_t) (i - shortDelay)];
-        ASSERT_EQ (l[(size_t) i], expectedL) << i;
-        ASSERT_EQ (r[(size_t) i], expectedR) << i;
+        PreparedSet p (variant);
+        auto l = left, r = right;
+        p.process (l, r, 0, 6000);
+        for (int i = 0; i < 6000; ++i)
+        {
+            ASSERT_EQ (l[(size_t) i], i < delay ? 0.0f : left[(size_t) (i - delay)]) << "variant " << variant << " at " << i;
+            ASSERT_EQ (r[(size_t) i], i < delay ? 0.0f : right[(size_t) (i - delay)]) << "variant " << variant << " at " << i;
+        }
     }
 }
 
