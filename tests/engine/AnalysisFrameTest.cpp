@@ -1,10 +1,12 @@
 #include "engine/BalanceEngine.h"
 #include "support/AllocationCounter.h"
+#include "support/Sine.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace
@@ -398,4 +400,65 @@ TEST (AnalysisFrame, FramesAllocateNothing)
         }
     }
     EXPECT_EQ (scope.count(), 0);
+}
+
+TEST (AnalysisFrame, CompressReactsFasterThanShape)
+{
+    // Steady noise, then a resonance at 1 kHz appears: the time until the correction there has
+    // made half of its move, with the analysers' own ballistics in between.
+    const auto halfwaySeconds = [] (float shape, float compress)
+    {
+        auto engine = std::make_unique<ov::BalanceEngine>();
+        engine->prepare (48000.0, 512, 1);
+        auto s = engine->settings;
+        s.shape = shape;
+        s.compress = compress;
+        s.musical = true;
+        s.autoGain = false;
+        s.recover = 0.59f;
+        s.tame = 0.684f;
+        for (auto& node : s.nodes)
+            node.on = false;
+        engine->setSettings (s);
+
+        auto& chain = engine->chains[0];
+        const auto band = (size_t) (std::lower_bound (engine->controlGrid.centreHz.begin(), engine->controlGrid.centreHz.end(), 1000.0f)
+                                    - engine->controlGrid.centreHz.begin());
+        std::minstd_rand generator (3);
+        std::uniform_real_distribution<float> noise (-0.2f, 0.2f);
+        testsupport::Sine resonance { 1000.0, 48000.0, 0.03 }; // some 8 dB above the noise in its band
+        std::vector<float> block (256), tone (256);
+        std::vector<float> history;
+
+        constexpr int onsetBlocks = 3 * 48000 / 256, totalBlocks = 6 * 48000 / 256;
+        for (int b = 0; b < totalBlocks; ++b)
+        {
+            for (auto& x : block)
+                x = noise (generator);
+            if (b >= onsetBlocks)
+            {
+                resonance.fill (tone.data(), (int) tone.size());
+                for (size_t i = 0; i < block.size(); ++i)
+                    block[i] += tone[i];
+            }
+
+            const bool longFrame = chain.longAnalysers[0].pushSamples (block.data(), (int) block.size());
+            const bool shortFrame = chain.shortAnalysers[0].pushSamples (block.data(), (int) block.size());
+            engine->samplesSinceFrame[0] += (int) block.size();
+            if ((longFrame || shortFrame) && chain.longAnalysers[0].primed && chain.shortAnalysers[0].primed)
+                engine->onAnalysisFrame (0, 1);
+            if (b >= onsetBlocks)
+                history.push_back (chain.bandStates[0].smoothedCorrection[band]);
+        }
+
+        const auto start = history.front(), end = history.back();
+        EXPECT_LT (end, start - 1.0f) << "shape " << shape << " compress " << compress; // the resonance is cut
+        const auto halfway = std::find_if (history.begin(), history.end(), [&] (float v)
+                                           { return v <= 0.5f * (start + end); });
+        return (float) (halfway - history.begin()) * 256.0f / 48000.0f;
+    };
+
+    const auto compressTime = halfwaySeconds (0.0f, 1.0f);
+    const auto shapeTime = halfwaySeconds (1.0f, 0.0f);
+    EXPECT_LT (compressTime, 0.5f * shapeTime) << compressTime << " s against " << shapeTime << " s";
 }
