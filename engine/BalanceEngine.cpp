@@ -232,6 +232,12 @@ int BalanceEngine::variantLatency (int variant) const noexcept
     return variant == FilterSet::live ? 0 : (variant == FilterSet::standard ? shortDelay : firHalfLength);
 }
 
+void BalanceEngine::restartBypassFromDry() noexcept
+{
+    bypassMix.setCurrentAndTargetValue (1.0f);
+    bypassMix.setTargetValue (settings.bypass ? 1.0f : 0.0f);
+}
+
 const FilterSet& BalanceEngine::heardFilterSet() const noexcept
 {
     return filterSets[(size_t) (switchState == 2 ? 1 - activeSet : activeSet)];

@@ -33,6 +33,9 @@ struct BalanceEngine
     void reset();
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
+    // After a pause: the bypass crossfade starts again from fully dry.
+    void restartBypassFromDry() noexcept;
+
     void updateBallistics();
     void syncFilterSet (FilterSet& set, int channelCount) noexcept;
     void applyCorrection (FilterSet& set, float* const* channels, int channelCount, int numSamples) noexcept;

@@ -32,10 +32,9 @@ void OrvaneProcessor::prepareToPlay (double rate, int maxBlock)
     engine.prepare (rate, maxBlock, inputs >= 2 ? inputs : 1);
     engine.setSettings (settingsReader.read());
 
-    gapGuard.lastBlockTicks = 0;
-    gapGuard.dryRemaining = 0;
-    gapGuard.fadeRemaining = 0;
+    gapGuard.clear();
     scratch.setSize (std::max (2, inputs), std::max (8192, maxBlock));
+    meters.prepare (rate);
 
     loadMeasurer.reset (rate, maxBlock);
 
@@ -56,35 +55,13 @@ void OrvaneProcessor::prepareToPlay (double rate, int maxBlock)
 
     publishInterval = std::max (64, (int) (rate / 30.0));
     publishCountdown = 0;
+    uiFeed.publishGrids (engine, rate);
 }
 
 void OrvaneProcessor::releaseResources()
 {
     engine.reset();
-}
-
-void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    const juce::ScopedNoDenormals noDenormals;
-    const auto numSamples = buffer.getNumSamples();
-    const juce::AudioProcessLoadMeasurer::ScopedTimer timer (loadMeasurer, numSamples);
-
-    for (auto ch = getTotalNumInputChannels(); ch < std::min (getTotalNumOutputChannels(), buffer.getNumChannels()); ++ch)
-        buffer.clear (ch, 0, numSamples);
-
-    auto settings = settingsReader.read();
-
-    if (inBypassedCall)
-        settings.bypass = true;
-
-    engine.setSettings (settings);
-    engine.process (buffer.getArrayOfWritePointers(), std::min (buffer.getNumChannels(), (int) engine.numChannels), numSamples);
-
-    if (const auto latency = computeLatency(); latency != latencySamples.load())
-    {
-        latencySamples = latency;
-        triggerAsyncUpdate();
-    }
+    meters.reset();
 }
 
 void OrvaneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "engine/BalanceEngine.h"
+#include "plugin/GapGuard.h"
 #include "plugin/MessageThread.h"
+#include "plugin/MeterSet.h"
 #include "plugin/SettingsReader.h"
+#include "plugin/UiFeed.h"
 #include <array>
 #include <atomic>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -46,17 +49,10 @@ public:
     // The current "SETTINGS" snapshot.
     juce::ValueTree captureSettings() const;
 
-    // Pause handling of the audio callback.
-    struct GapGuard
-    {
-        juce::int64 lastBlockTicks = 0;
-        int dryRemaining = 0;
-        int fadeRemaining = 0;
-        int fadeLength = 1;
-    };
-
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
+    UiFeed uiFeed;
+    MeterSet meters;
     GapGuard gapGuard;
     juce::AudioBuffer<float> scratch;
     ov::SettingsReader settingsReader;
@@ -84,6 +80,10 @@ private:
     // leaves the undo history to the message thread.
     ov::MessageThreadCallback restoreFinisher { [this]
                                                 { finishRestore(); } };
+
+    // Arms the gap guard after a pause and keeps the dry input while it runs; true when this
+    // block takes part.
+    bool startGapGuard (const juce::AudioBuffer<float>& buffer, int numChannels);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneProcessor)
 };

@@ -4,6 +4,12 @@
 #include <atomic>
 #include <cstdint>
 
+namespace ov
+{
+struct BalanceEngine;
+struct FilterSet;
+} // namespace ov
+
 // What the audio thread publishes for the editor, one atomic per value. Frequencies, Q values
 // and the rate are written by prepareToPlay, everything else by the periodic publication, all
 // relaxed; `valid` is stored last with release and read with acquire. Arrays are published
@@ -15,6 +21,13 @@ struct UiFeed
 
     using Curve = std::array<std::atomic<float>, numDisplayPoints>;
     using FilterBands = std::array<std::atomic<float>, numFilterBands>;
+
+    // Once per preparation: the grids' frequencies and Q values and the rate.
+    void publishGrids (const ov::BalanceEngine& engine, double rate) noexcept;
+
+    // The periodic publication of the engine's display data; `heard` is the filter set being
+    // heard. Ends with the release store of `valid`.
+    void publish (const ov::BalanceEngine& engine, const ov::FilterSet& heard, int latencySamples) noexcept;
 
     Curve bandHz {};
     Curve input {};

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+#include "plugin/OrvaneProcessor.h"
+#include "support/AllocationCounter.h"
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+int64_t fakeNow = 0;
+
+int64_t fakeCounter()
+{
+    return fakeNow;
+}
+
+void advanceSeconds (double seconds)
+{
+    fakeNow += (int64_t) std::llround (seconds * GapGuard::performanceCounterFrequency());
+}
+
+struct Fixture
+{
+    explicit Fixture (int variant = 0, int channels = 2)
+    {
+        if (channels == 1)
+            processor->setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::mono() } });
+
+        setPlain ("variant", (float) variant);
+        processor->setRateAndBufferSizeDetails (rate, blockSize);
+        processor->prepareToPlay (rate, blockSize);
+        processor->gapGuard.ticks = &fakeCounter;
+        fakeNow = 1000;
+    }
+
+    void setPlain (const juce::String& id, float value)
+    {
+        auto* p = processor->parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    // Noise in every channel; the block is kept for comparison.
+    juce::AudioBuffer<float>& play (int numSamples = blockSize)
+    {
+        input.setSize (processor->getTotalNumInputChannels(), numSamples, false, false, true);
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                input.setSample (ch, i, noise (random));
+
+        output.makeCopyOf (input, true);
+        const testsupport::AllocationCounter counter;
+        processor->processBlock (output, midi);
+        allocations += counter.count();
+        fakeNow += (int64_t) (numSamples / rate * GapGuard::performanceCounterFrequency());
+        return output;
+    }
+
+    std::unique_ptr<OrvaneProcessor> processor = std::make_unique<OrvaneProcessor>();
+    juce::AudioBuffer<float> input, output;
+    juce::MidiBuffer midi;
+    long allocations = 0; // made inside processBlock
+    std::mt19937 random { 7 };
+    std::uniform_real_distribution<float> noise { -0.5f, 0.5f };
+};
+} // namespace
+
+TEST (AudioCallback, AllocatesNothingAfterTheFirstBlock)
+{
+    for (const int variant : { 0, 1, 2 })
+    {
+        Fixture f (variant);
+        f.play();
+        f.allocations = 0;
+
+        // Blocks of the prepared size and shorter ones, across analysis frames and publications.
+        for (int block = 0; block < 400; ++block)
+            f.play (block % 3 == 0 ? 37 : blockSize);
+
+        EXPECT_EQ (f.allocations, 0) << "variant " << variant;
+    }
+}
+
+TEST (AudioCallback, PublishesOncePerInterval)
+{
+    // 48 kHz: every 1600 samples, so with 512-sample blocks the first block and every fourth.
+    Fixture f;
+    EXPECT_EQ (f.processor->publishInterval, 1600);
+
+    for (int block = 0; block < 12; ++block)
+    {
+        f.processor->uiFeed.latency.store (-7);
+        f.play();
+        EXPECT_EQ (f.processor->uiFeed.latency.load() != -7, block % 4 == 0) << "block " << block;
+    }
+}
+
+TEST (AudioCallback, FirstPublicationIsNotValidBeforeTheAnalysersHaveSeenAFrame)
+{
+    Fixture f;
+    f.processor->uiFeed.valid.store (true);
+    f.play();
+    EXPECT_FALSE (f.processor->uiFeed.valid.load (std::memory_order_acquire));
+}
+
+TEST (AudioCallback, PreparePublishesTheGridsAndTheRate)
+{
+    Fixture f;
+    const auto& feed = f.processor->uiFeed;
+    const auto& engine = f.processor->engine;
+
+    EXPECT_EQ (feed.sampleRate.load(), rate);
+    ASSERT_EQ (engine.longGrid.centreHz.size(), 128u);
+    ASSERT_EQ (engine.filterGrid.centreHz.size(), 96u);
+    EXPECT_EQ (feed.bandHz[127].load(), engine.longGrid.centreHz[127]);
+    EXPECT_EQ (feed.filterHz[0].load(), engine.filterGrid.centreHz[0]);
+    EXPECT_EQ (feed.filterQ[95].load(), engine.filterGrid.q[95]);
+}
+
+TEST (AudioCallback, EmptyBlockKeepsTheLoadFiniteAndStillPublishes)
+{
+    Fixture f;
+    f.processor->uiFeed.latency.store (-7);
+    f.play (0);
+    EXPECT_NE (f.processor->uiFeed.latency.load(), -7) << "the countdown was due";
+
+    for (int block = 0; block < 4; ++block)
+        f.play();
+
+    const auto inRms = f.processor->meters.inRms.levelDb.load();
+    f.play (0);
+    EXPECT_EQ (f.processor->meters.inRms.levelDb.load(), inRms);
+
+    for (int block = 0; block < 4; ++block)
+        f.play();
+
+    const auto load = f.processor->loadMeasurer.getLoadAsProportion();
+    EXPECT_TRUE (std::isfinite (load)) << load;
+}
+
+TEST (AudioCallback, PauseWithLatencyPassesTheLatencyDryThenFades)
+{
+    // Standard at 48 kHz: 192 samples of latency, then a 960-sample fade.
+    Fixture f (1);
+    ASSERT_EQ (f.processor->computeLatency(), 192);
+    f.play();
+    f.play();
+
+    advanceSeconds (0.5);
+    const auto& out = f.play (100);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ (out.getSample (ch, i), f.input.getSample (ch, i)) << ch << ", " << i;
+
+    EXPECT_EQ (f.processor->gapGuard.dryRemaining, 92);
+    EXPECT_EQ (f.processor->gapGuard.fadeRemaining, 960);
+    EXPECT_EQ (f.processor->engine.bypassMix.getTargetValue(), 0.0f) << "ramps back to the bypass setting";
+    EXPECT_TRUE (f.processor->engine.bypassMix.isSmoothing()) << "from fully dry";
+}
+
+TEST (AudioCallback, PauseArmsNothingWithoutLatencyOrOffline)
+{
+    struct Case
+    {
+        const char* name;
+        int variant;
+        bool offline;
+    };
+    for (const auto c : { Case { "Live", 0, false }, Case { "offline", 1, true } })
+    {
+        Fixture f (c.variant);
+        f.processor->setNonRealtime (c.offline);
+        f.play();
+
+        advanceSeconds (0.5);
+        f.play (100);
+        EXPECT_EQ (f.processor->gapGuard.dryRemaining, 0) << c.name;
+        EXPECT_EQ (f.processor->gapGuard.fadeRemaining, 0) << c.name;
+    }
+}
+
+TEST (AudioCallback, MonoLayoutMetersOneChannel)
+{
+    Fixture f (0, 1);
+    ASSERT_EQ (f.processor->getTotalNumInputChannels(), 1);
+
+    for (int block = 0; block < 8; ++block)
+        f.play();
+
+    EXPECT_EQ (f.processor->meters.correlation.load(), 1.0f);
+    EXPECT_FALSE (f.processor->uiFeed.sideShown.load());
+    EXPECT_GT (f.processor->meters.inRms.levelDb.load(), -20.0f);
+}
