@@ -328,6 +328,15 @@ TEST (AnalysisFrame, DisplayCurvesMatchTheValuesTheyComeFrom)
         }
     }
 
+    // Tilt and loudness move the target, never the reference shown behind it.
+    const auto shownReference = rig->referenceDisplay;
+    const auto targetBefore = rig->targetDisplay;
+    rig->settings.tilt = 1.5f;
+    rig->settings.loudness = 0.9f;
+    rig.run (0, 1, levels);
+    EXPECT_EQ (rig->referenceDisplay, shownReference);
+    EXPECT_NE (rig->targetDisplay, targetBefore);
+
     // The L/R chain is heard: the M/S chain's frames leave the main curves and the side curves alone.
     const auto shownTarget = rig->targetDisplay;
     const auto sideTarget = rig->targetSideDisplay;
@@ -461,4 +470,49 @@ TEST (AnalysisFrame, CompressReactsFasterThanShape)
     const auto compressTime = halfwaySeconds (0.0f, 1.0f);
     const auto shapeTime = halfwaySeconds (1.0f, 0.0f);
     EXPECT_LT (compressTime, 0.5f * shapeTime) << compressTime << " s against " << shapeTime << " s";
+}
+
+TEST (AnalysisFrame, CutNodesReachTheFiltersWithinTheirLimits)
+{
+    struct Case
+    {
+        float cutHz, probeHz, expectedDb;
+    };
+    const Case cases[] = {
+        { 100.0f, 25.0f, -24.1f },
+        { 200.0f, 20.0f, -28.8f },
+        { 200.0f, 37.0f, -28.8f },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (bool largeBell : { false, true })
+        {
+            FrameRig rig;
+            rig->settings.shape = 1.0f;
+            rig->settings.compress = 1.0f;
+            const auto cut = rig.setNode (0, ov::EqNode::lowCut, c.cutHz, 0.0f, 0.7071f);
+            if (largeBell) // large bell gains right next to the cut region
+                rig.setNode (1, ov::EqNode::bell, 2.0f * c.cutHz, 18.0f, 0.5f);
+            rig.run (0, 20, rig.flatWithBump (-10.0f, 300.0f));
+
+            const auto& curve = rig->chains[0].curve96[0];
+            const auto& gains = rig->chains[0].bellGains[0];
+            for (size_t i = 0; i < 96; ++i)
+            {
+                EXPECT_LE (std::abs (curve[i]), 28.8f);
+                EXPECT_LE (std::abs (gains[i]), 36.0f);
+            }
+            EXPECT_TRUE (rig->slotCaches[0].valid);
+
+            if (! largeBell)
+            {
+                // Where the cut node rules, the curve is its response, clamped like the filters.
+                const auto& centres = rig->filterGrid.centreHz;
+                const auto i = (size_t) (std::lower_bound (centres.begin(), centres.end(), c.probeHz) - centres.begin());
+                EXPECT_NEAR (curve[i], std::max (cut.responseDb (centres[i]), -28.8f), 1.0e-3f);
+                EXPECT_NEAR (std::max (cut.responseDb (c.probeHz), -28.8f), c.expectedDb, 0.05f);
+            }
+        }
+    }
 }
