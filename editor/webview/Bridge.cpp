@@ -7,26 +7,28 @@ namespace ovweb
 {
 namespace
 {
-juce::var makeHeader (const char* type, std::initializer_list<std::pair<const char*, juce::var>> fields = {})
-{
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("type", type);
-    for (const auto& [name, value] : fields)
-        object->setProperty (name, value);
-    return juce::var (object);
-}
+    juce::var makeHeader (const char* type, std::initializer_list<std::pair<const char*, juce::var>> fields = {})
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("type", type);
+        for (const auto& [name, value] : fields)
+            object->setProperty (name, value);
+        return juce::var (object);
+    }
 
-bool isBridgeEvent (const juce::String& eventId)
-{
-    return eventId.startsWith ("__juce__");
-}
+    bool isBridgeEvent (const juce::String& eventId)
+    {
+        return eventId.startsWith ("__juce__");
+    }
 } // namespace
 
 Bridge::Bridge (const Options& o, std::unique_ptr<Transport> t)
     : options (o), transport (std::move (t))
 {
-    transport->onMessage = [this] (const juce::var& header, std::string body) { handleMessage (header, std::move (body)); };
-    transport->onLost = [this] (const juce::String& reason) { fail (reason); };
+    transport->onMessage = [this] (const juce::var& header, std::string body)
+    { handleMessage (header, std::move (body)); };
+    transport->onLost = [this] (const juce::String& reason)
+    { fail (reason); };
 
     startTimer (options.getStartTimeout());
     transport->send (makeHeader ("init", { { "background", (juce::int64) options.getBackgroundColour().getARGB() } }),
@@ -237,15 +239,15 @@ void Bridge::invokeNativeFunction (const juce::var& payload)
 
         auto answered = std::make_shared<bool> (false);
         auto token = std::weak_ptr<bool> (alive);
-        function (*params, [this, token, answered, resultId] (juce::var result) {
+        function (*params, [this, token, answered, resultId] (juce::var result)
+                  {
             const auto live = token.lock();
             if (live == nullptr || ! *live || std::exchange (*answered, true))
                 return;
             auto* complete = new juce::DynamicObject();
             complete->setProperty ("promiseId", resultId);
             complete->setProperty ("result", result);
-            emitEvent ("__juce__complete", juce::var (complete));
-        });
+            emitEvent ("__juce__complete", juce::var (complete)); });
         return;
     }
 }

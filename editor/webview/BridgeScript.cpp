@@ -6,10 +6,10 @@ namespace ovweb
 {
 namespace
 {
-juce::String assignInitialisationData (const juce::String& key, const juce::Array<juce::var>& values)
-{
-    return "window.__JUCE__.initialisationData[" + Json::quote (key) + "] = " + Json::write (values) + ";\n";
-}
+    juce::String assignInitialisationData (const juce::String& key, const juce::Array<juce::var>& values)
+    {
+        return "window.__JUCE__.initialisationData[" + Json::quote (key) + "] = " + Json::write (values) + ";\n";
+    }
 } // namespace
 
 juce::String buildUserScript (const Options& options)

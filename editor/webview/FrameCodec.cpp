@@ -4,21 +4,21 @@ namespace ovweb
 {
 namespace
 {
-void appendU32 (std::string& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back ((char) ((v >> (8 * i)) & 0xff));
-}
+    void appendU32 (std::string& out, uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            out.push_back ((char) ((v >> (8 * i)) & 0xff));
+    }
 
-uint32_t readU32 (const char* p)
-{
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | (unsigned char) p[i];
-    return v;
-}
+    uint32_t readU32 (const char* p)
+    {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = (v << 8) | (unsigned char) p[i];
+        return v;
+    }
 
-constexpr size_t prefixBytes = 8;
+    constexpr size_t prefixBytes = 8;
 } // namespace
 
 std::string FrameCodec::encode (std::string_view header, std::string_view body)

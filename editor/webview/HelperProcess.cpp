@@ -3,7 +3,6 @@
 #include "editor/webview/Json.h"
 #include "editor/webview/ProcessReaper.h"
 
-
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -17,38 +16,39 @@ namespace ovweb
 {
 namespace
 {
-constexpr int helperSocketFd = 3;
+    constexpr int helperSocketFd = 3;
 
-// argv and envp are built before the spawn; nothing is allocated in the child.
-struct SpawnArguments
-{
-    std::vector<std::string> strings;
-    std::vector<char*> pointers;
-
-    explicit SpawnArguments (std::vector<std::string> s) : strings (std::move (s))
+    // argv and envp are built before the spawn; nothing is allocated in the child.
+    struct SpawnArguments
     {
-        for (auto& text : strings)
-            pointers.push_back (text.data());
-        pointers.push_back (nullptr);
-    }
-};
+        std::vector<std::string> strings;
+        std::vector<char*> pointers;
 
-std::vector<std::string> helperEnvironment()
-{
-    std::vector<std::string> result;
-    for (auto** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        explicit SpawnArguments (std::vector<std::string> s)
+            : strings (std::move (s))
+        {
+            for (auto& text : strings)
+                pointers.push_back (text.data());
+            pointers.push_back (nullptr);
+        }
+    };
+
+    std::vector<std::string> helperEnvironment()
     {
-        const std::string_view text (*entry);
-        if (! text.starts_with ("GDK_BACKEND=") && ! text.starts_with ("DISPLAY="))
-            result.emplace_back (text);
-    }
+        std::vector<std::string> result;
+        for (auto** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
+        {
+            const std::string_view text (*entry);
+            if (! text.starts_with ("GDK_BACKEND=") && ! text.starts_with ("DISPLAY="))
+                result.emplace_back (text);
+        }
 
-    // The page is embedded into an X window, so the helper must talk to the same X server.
-    const auto* display = std::getenv ("DISPLAY");
-    result.push_back ("DISPLAY=" + std::string (display != nullptr && *display != 0 ? display : ":0.0"));
-    result.push_back ("GDK_BACKEND=x11");
-    return result;
-}
+        // The page is embedded into an X window, so the helper must talk to the same X server.
+        const auto* display = std::getenv ("DISPLAY");
+        result.push_back ("DISPLAY=" + std::string (display != nullptr && *display != 0 ? display : ":0.0"));
+        result.push_back ("GDK_BACKEND=x11");
+        return result;
+    }
 } // namespace
 
 juce::File HelperProcess::defaultExecutable()
@@ -129,7 +129,8 @@ void HelperProcess::spawn (const juce::File& executable)
 
     socket = ends[0];
     fcntl (socket, F_SETFL, fcntl (socket, F_GETFL) | O_NONBLOCK);
-    juce::LinuxEventLoop::registerFdCallback (socket, [this] (int) { readAvailable(); });
+    juce::LinuxEventLoop::registerFdCallback (socket, [this] (int)
+                                              { readAvailable(); });
 }
 
 void HelperProcess::send (const juce::var& header, const std::string& body, bool droppable)

@@ -9,13 +9,13 @@ JUCE_IMPLEMENT_SINGLETON (ProcessReaper)
 
 namespace
 {
-constexpr juce::uint32 killAfterMs = 2000;
+    constexpr juce::uint32 killAfterMs = 2000;
 
-bool collected (pid_t pid)
-{
-    const auto result = waitpid (pid, nullptr, WNOHANG);
-    return result == pid || (result < 0 && errno == ECHILD);
-}
+    bool collected (pid_t pid)
+    {
+        const auto result = waitpid (pid, nullptr, WNOHANG);
+        return result == pid || (result < 0 && errno == ECHILD);
+    }
 } // namespace
 
 void ProcessReaper::reap (pid_t pid)
@@ -32,7 +32,8 @@ void ProcessReaper::timerCallback()
 {
     const auto now = juce::Time::getMillisecondCounter();
 
-    std::erase_if (children, [now] (Child& child) {
+    std::erase_if (children, [now] (Child& child)
+                   {
         if (collected (child.pid))
             return true;
         if (! child.killed && now - child.since > killAfterMs)
@@ -40,8 +41,7 @@ void ProcessReaper::timerCallback()
             kill (child.pid, SIGKILL);
             child.killed = true;
         }
-        return false;
-    });
+        return false; });
 
     if (children.empty())
         stopTimer();

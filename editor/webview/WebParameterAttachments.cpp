@@ -4,14 +4,14 @@ namespace ovweb
 {
 namespace
 {
-juce::DynamicObject::Ptr propertiesEvent (const juce::RangedAudioParameter& parameter)
-{
-    juce::DynamicObject::Ptr object = new juce::DynamicObject();
-    object->setProperty ("eventType", "propertiesChanged");
-    object->setProperty ("name", parameter.getName (100));
-    object->setProperty ("parameterIndex", parameter.getParameterIndex());
-    return object;
-}
+    juce::DynamicObject::Ptr propertiesEvent (const juce::RangedAudioParameter& parameter)
+    {
+        juce::DynamicObject::Ptr object = new juce::DynamicObject();
+        object->setProperty ("eventType", "propertiesChanged");
+        object->setProperty ("name", parameter.getName (100));
+        object->setProperty ("parameterIndex", parameter.getParameterIndex());
+        return object;
+    }
 } // namespace
 
 GestureAttachment::GestureAttachment (juce::RangedAudioParameter& parameter,
@@ -52,7 +52,12 @@ WebSliderParameterAttachment::WebSliderParameterAttachment (juce::RangedAudioPar
                                                             WebSliderRelay& r,
                                                             juce::UndoManager* undoManager,
                                                             FlushHook hook)
-    : parameter (p), relay (r), attachment (p, [this] (float v) { relay.setValue (v); }, undoManager, std::move (hook))
+    : parameter (p), relay (r), attachment (
+                                    p,
+                                    [this] (float v)
+                                    { relay.setValue (v); },
+                                    undoManager,
+                                    std::move (hook))
 {
     sendInitialUpdate();
     relay.addListener (this);
@@ -71,8 +76,7 @@ void WebSliderParameterAttachment::sendInitialUpdate()
     object->setProperty ("end", range.end);
     object->setProperty ("skew", range.skew);
     object->setProperty ("label", parameter.getLabel());
-    object->setProperty ("numSteps", range.interval > 0.0f ? (int) ((range.end - range.start) / range.interval) + 1
-                                                           : juce::AudioProcessor::getDefaultNumParameterSteps());
+    object->setProperty ("numSteps", range.interval > 0.0f ? (int) ((range.end - range.start) / range.interval) + 1 : juce::AudioProcessor::getDefaultNumParameterSteps());
     object->setProperty ("interval", range.interval);
     relay.emitEvent (juce::var (object.get()));
     attachment.sendInitialUpdate();
@@ -98,7 +102,12 @@ WebToggleButtonParameterAttachment::WebToggleButtonParameterAttachment (juce::Ra
                                                                         WebToggleButtonRelay& r,
                                                                         juce::UndoManager* undoManager,
                                                                         FlushHook hook)
-    : parameter (p), relay (r), attachment (p, [this] (float v) { relay.setToggleState (v >= 0.5f); }, undoManager, std::move (hook))
+    : parameter (p), relay (r), attachment (
+                                    p,
+                                    [this] (float v)
+                                    { relay.setToggleState (v >= 0.5f); },
+                                    undoManager,
+                                    std::move (hook))
 {
     sendInitialUpdate();
     relay.addListener (this);
@@ -125,7 +134,12 @@ WebComboBoxParameterAttachment::WebComboBoxParameterAttachment (juce::RangedAudi
                                                                 WebComboBoxRelay& r,
                                                                 juce::UndoManager* undoManager,
                                                                 FlushHook hook)
-    : parameter (p), relay (r), attachment (p, [this] (float v) { relay.setValue (parameter.convertTo0to1 (v)); }, undoManager, std::move (hook))
+    : parameter (p), relay (r), attachment (
+                                    p,
+                                    [this] (float v)
+                                    { relay.setValue (parameter.convertTo0to1 (v)); },
+                                    undoManager,
+                                    std::move (hook))
 {
     sendInitialUpdate();
     relay.addListener (this);

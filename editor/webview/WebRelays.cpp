@@ -13,7 +13,8 @@ Options WebRelay::buildOptions (const Options& options)
 {
     return options
         .withEventListener (eventId,
-                            [this] (const juce::var& event) {
+                            [this] (const juce::var& event)
+                            {
                                 if (event.isObject())
                                     handleEvent (event["eventType"].toString(), event);
                             })
@@ -67,19 +68,23 @@ void WebSliderRelay::handleEvent (const juce::String& eventType, const juce::var
         if (juce::approximatelyEqual (newValue, value))
             return;
         value = newValue;
-        listeners.call ([this] (Listener& l) { l.sliderValueChanged (this); });
+        listeners.call ([this] (Listener& l)
+                        { l.sliderValueChanged (this); });
     }
     else if (eventType == "sliderDragStarted")
-        listeners.call ([this] (Listener& l) { l.sliderDragStarted (this); });
+        listeners.call ([this] (Listener& l)
+                        { l.sliderDragStarted (this); });
     else if (eventType == "sliderDragEnded")
-        listeners.call ([this] (Listener& l) { l.sliderDragEnded (this); });
+        listeners.call ([this] (Listener& l)
+                        { l.sliderDragEnded (this); });
     else if (eventType == "requestInitialUpdate")
         webViewAttached();
 }
 
 void WebSliderRelay::webViewAttached()
 {
-    listeners.call ([this] (Listener& l) { l.initialUpdateRequested (this); });
+    listeners.call ([this] (Listener& l)
+                    { l.initialUpdateRequested (this); });
 }
 
 //==============================================================================
@@ -99,7 +104,8 @@ void WebToggleButtonRelay::handleEvent (const juce::String& eventType, const juc
     if (eventType == "valueChanged")
     {
         state = static_cast<bool> (event["value"]);
-        listeners.call ([this] (Listener& l) { l.toggleStateChanged (state); });
+        listeners.call ([this] (Listener& l)
+                        { l.toggleStateChanged (state); });
     }
     else if (eventType == "requestInitialUpdate")
         webViewAttached();
@@ -107,7 +113,8 @@ void WebToggleButtonRelay::handleEvent (const juce::String& eventType, const juc
 
 void WebToggleButtonRelay::webViewAttached()
 {
-    listeners.call ([] (Listener& l) { l.initialUpdateRequested(); });
+    listeners.call ([] (Listener& l)
+                    { l.initialUpdateRequested(); });
 }
 
 //==============================================================================
@@ -127,7 +134,8 @@ void WebComboBoxRelay::handleEvent (const juce::String& eventType, const juce::v
     if (eventType == "valueChanged")
     {
         value = static_cast<float> (event["value"]);
-        listeners.call ([this] (Listener& l) { l.valueChanged (value); });
+        listeners.call ([this] (Listener& l)
+                        { l.valueChanged (value); });
     }
     else if (eventType == "requestInitialUpdate")
         webViewAttached();
@@ -135,6 +143,7 @@ void WebComboBoxRelay::handleEvent (const juce::String& eventType, const juce::v
 
 void WebComboBoxRelay::webViewAttached()
 {
-    listeners.call ([] (Listener& l) { l.initialUpdateRequested(); });
+    listeners.call ([] (Listener& l)
+                    { l.initialUpdateRequested(); });
 }
 } // namespace ovweb

@@ -6,24 +6,27 @@ namespace ovweb
 {
 namespace
 {
-std::unique_ptr<Transport> makeTransport (const Options& options)
-{
-    if (const auto& factory = options.getTransport())
-        return factory();
-    return std::make_unique<HelperProcess> (options.getHelperExecutable());
-}
+    std::unique_ptr<Transport> makeTransport (const Options& options)
+    {
+        if (const auto& factory = options.getTransport())
+            return factory();
+        return std::make_unique<HelperProcess> (options.getHelperExecutable());
+    }
 } // namespace
 
 WebView::WebView (const Options& o)
     : juce::ComponentMovementWatcher (this), options (o), bridge (options, makeTransport (options))
 {
     setOpaque (true);
-    bridge.onReady = [this] (unsigned long windowId) { embed (windowId); };
-    bridge.onPageFinishedLoading = [this] (const juce::String& url) {
+    bridge.onReady = [this] (unsigned long windowId)
+    { embed (windowId); };
+    bridge.onPageFinishedLoading = [this] (const juce::String& url)
+    {
         if (onPageFinishedLoading)
             onPageFinishedLoading (url);
     };
-    bridge.onFailure = [this] (const juce::String& reason) {
+    bridge.onFailure = [this] (const juce::String& reason)
+    {
         embedded.reset();
         repaint();
         if (onFailure)

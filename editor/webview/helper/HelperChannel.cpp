@@ -15,7 +15,8 @@ JsonObject* makeHeader (const char* type)
     return object;
 }
 
-Channel::Channel (int f) : fd (f) {}
+Channel::Channel (int f)
+    : fd (f) {}
 
 Channel::~Channel()
 {

@@ -7,16 +7,17 @@ namespace ovweb::helper
 {
 namespace
 {
-constexpr gint64 resourceTimeoutUs = 5 * G_USEC_PER_SEC;
+    constexpr gint64 resourceTimeoutUs = 5 * G_USEC_PER_SEC;
 
-std::string memberString (JsonObject* object, const char* name)
-{
-    const auto* value = json_object_get_string_member_with_default (object, name, "");
-    return value != nullptr ? value : "";
-}
+    std::string memberString (JsonObject* object, const char* name)
+    {
+        const auto* value = json_object_get_string_member_with_default (object, name, "");
+        return value != nullptr ? value : "";
+    }
 } // namespace
 
-Page::Page (Channel& c, const std::string& userScript, guint32 argb) : channel (c)
+Page::Page (Channel& c, const std::string& userScript, guint32 argb)
+    : channel (c)
 {
     context = webkit_web_context_new_ephemeral();
     webkit_web_context_register_uri_scheme (context, "juce", onSchemeRequest, this, nullptr);

@@ -44,8 +44,10 @@ int main (int argc, char** argv)
     json_object_set_int_member (ready, "xid", (gint64) page->show());
     channel.send (ready);
 
-    channel.watch ([&] (JsonObject* h, std::string body) { page->handle (h, std::move (body)); },
-                   [] { gtk_main_quit(); });
+    channel.watch ([&] (JsonObject* h, std::string body)
+                   { page->handle (h, std::move (body)); },
+                   []
+                   { gtk_main_quit(); });
 
     gtk_main();
     page.reset();
