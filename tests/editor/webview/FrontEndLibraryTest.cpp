@@ -39,6 +39,7 @@ juce::String runPage (const juce::String& userScript, const juce::String& body)
     juce::ChildProcess node;
     EXPECT_TRUE (node.start (juce::StringArray { "node", dir.getChildFile ("page.js").getFullPathName() }));
     auto output = node.readAllProcessOutput();
+    node.waitForProcessToFinish (10000);
     dir.deleteRecursively();
     return output.trim();
 }

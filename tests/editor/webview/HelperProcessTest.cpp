@@ -38,10 +38,11 @@ juce::String failureOf (const juce::File& helper, int startTimeoutMs = 10000)
     return view.getFailureReason();
 }
 
-bool allReaped()
+// Children the test binary had before (other tests' tools) are not ours to count.
+bool allReaped (int childrenBefore)
 {
-    return probe::runUntil ([]
-                            { return probe::childProcesses() == 0; },
+    return probe::runUntil ([=]
+                            { return probe::childProcesses() <= childrenBefore; },
                             4000);
 }
 } // namespace
@@ -49,6 +50,7 @@ bool allReaped()
 TEST (HelperProcess, EveryBrokenHelperEndsInFailedWithoutLeavingAProcess)
 {
     FakeHelpers helpers;
+    const auto childrenBefore = probe::childProcesses();
     const auto fdsBefore = probe::openDescriptors();
 
     struct Case
@@ -72,13 +74,14 @@ TEST (HelperProcess, EveryBrokenHelperEndsInFailedWithoutLeavingAProcess)
     for (const auto& c : cases)
         EXPECT_TRUE (failureOf (c.helper, 300).startsWith (c.reason)) << c.name << ": " << failureOf (c.helper, 300);
 
-    EXPECT_TRUE (allReaped());
+    EXPECT_TRUE (allReaped (childrenBefore));
     EXPECT_EQ (probe::openDescriptors(), fdsBefore);
 }
 
 TEST (HelperProcess, TheHelperGetsOnlyItsSocketAndAnXDisplay)
 {
     FakeHelpers helpers;
+    const auto childrenBefore = probe::childProcesses();
     int leaked[2];
     ASSERT_EQ (pipe (leaked), 0); // not close-on-exec, as a careless host might leave it
 
@@ -94,12 +97,13 @@ TEST (HelperProcess, TheHelperGetsOnlyItsSocketAndAnXDisplay)
     const auto env = out.withFileExtension ("env").loadFileAsString();
     EXPECT_TRUE (env.contains ("GDK_BACKEND=x11\n"));
     EXPECT_TRUE (env.contains ("\nDISPLAY="));
-    EXPECT_TRUE (allReaped());
+    EXPECT_TRUE (allReaped (childrenBefore));
 }
 
 TEST (HelperProcess, WritingToAHelperThatWentAwayNeverRaisesSigpipe)
 {
     FakeHelpers helpers;
+    const auto childrenBefore = probe::childProcesses();
     ovweb::HelperProcess helper (helpers.make ("closer", "exec 3>&- sleep 0.3"));
     juce::String lost;
     helper.onLost = [&] (const juce::String& reason)
@@ -112,5 +116,5 @@ TEST (HelperProcess, WritingToAHelperThatWentAwayNeverRaisesSigpipe)
         return lost.isNotEmpty(); },
                      3000);
     EXPECT_EQ (lost, "The web view helper stopped.");
-    EXPECT_TRUE (allReaped());
+    EXPECT_TRUE (allReaped (childrenBefore));
 }
