@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     juce-modules-source juce-tools libfftw3-dev
     libgtest-dev libbenchmark-dev
-    libwebkit2gtk-4.1-dev
+    libwebkit2gtk-4.1-dev libjson-glib-dev
     xvfb xauth imagemagick xdotool x11-utils
     chromium nodejs npm
     clang libclang-rt-14-dev

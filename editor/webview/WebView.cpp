@@ -1,0 +1,112 @@
+#include "editor/webview/WebView.h"
+
+#include "editor/webview/HelperProcess.h"
+
+namespace ovweb
+{
+namespace
+{
+    std::unique_ptr<Transport> makeTransport (const Options& options)
+    {
+        if (const auto& factory = options.getTransport())
+            return factory();
+        return std::make_unique<HelperProcess> (options.getHelperExecutable());
+    }
+} // namespace
+
+WebView::WebView (const Options& o)
+    : juce::ComponentMovementWatcher (this), options (o), bridge (options, makeTransport (options))
+{
+    setOpaque (true);
+    bridge.onReady = [this] (unsigned long windowId)
+    { embed (windowId); };
+    bridge.onPageFinishedLoading = [this] (const juce::String& url)
+    {
+        if (onPageFinishedLoading)
+            onPageFinishedLoading (url);
+    };
+    bridge.onFailure = [this] (const juce::String& reason)
+    {
+        embedded.reset();
+        repaint();
+        if (onFailure)
+            onFailure (reason);
+    };
+
+    for (auto* listener : options.getLifetimeListeners())
+        listener->webViewConstructed (this);
+}
+
+WebView::~WebView()
+{
+    // Late completions and results must find the bridge dead before anyone is told.
+    bridge.close();
+
+    for (auto* listener : options.getLifetimeListeners())
+        listener->webViewDestructed (this);
+
+    // Our window goes first; the helper's window then returns to the root and is destroyed
+    // when the helper quits.
+    embedded.reset();
+}
+
+const juce::String& WebView::getResourceProviderRoot()
+{
+    static const juce::String root ("juce://juce.backend/");
+    return root;
+}
+
+void WebView::goToURL (const juce::String& url)
+{
+    bridge.goToURL (url);
+}
+
+void WebView::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& object)
+{
+    // A hidden page stays loaded, so the relays keep it in step; only frames wait.
+    if (isVisible() || eventId.toString().startsWith ("__juce__"))
+        bridge.emitEvent (eventId.toString(), object);
+}
+
+void WebView::evaluateJavascript (const juce::String& script, std::function<void (EvaluationResult)> callback)
+{
+    bridge.evaluateJavascript (script, std::move (callback));
+}
+
+void WebView::paint (juce::Graphics& g)
+{
+    g.fillAll (options.getBackgroundColour());
+
+    if (getState() == State::failed)
+    {
+        g.setColour (options.getBackgroundColour().contrasting (0.7f));
+        g.setFont (15.0f);
+        g.drawFittedText (getFailureReason(), getLocalBounds().reduced (16), juce::Justification::centred, 1);
+    }
+}
+
+void WebView::resized()
+{
+    if (embedded != nullptr)
+        embedded->setBounds (getLocalBounds());
+}
+
+void WebView::embed (unsigned long windowId)
+{
+    if (windowId == 0)
+        return;
+
+    embedded = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
+    addAndMakeVisible (*embedded);
+    embedded->setBounds (getLocalBounds());
+}
+
+void WebView::keepEmbeddedWindowInStep()
+{
+    // The embedded window follows neither the moves of our parents nor their visibility.
+    if (embedded == nullptr)
+        return;
+    embedded->setVisible (isShowing());
+    embedded->updateEmbeddedBounds();
+}
+} // namespace ovweb

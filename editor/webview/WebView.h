@@ -1,0 +1,50 @@
+#pragma once
+
+#include "editor/webview/Bridge.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+namespace ovweb
+{
+// The editor's web view: the page runs in a helper process whose window is embedded here.
+// Message thread only. It never blocks: it starts at once and ends up running or failed.
+class WebView : public juce::Component,
+                private juce::ComponentMovementWatcher
+{
+public:
+    using State = Bridge::State;
+
+    explicit WebView (const Options&);
+    ~WebView() override;
+
+    static const juce::String& getResourceProviderRoot();
+
+    // Kept until the page's window exists.
+    void goToURL (const juce::String& url);
+    void emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& object);
+    void evaluateJavascript (const juce::String& script, std::function<void (EvaluationResult)> callback = {});
+
+    State getState() const { return bridge.getState(); }
+    juce::String getFailureReason() const { return bridge.getFailureReason(); }
+
+    std::function<void (const juce::String& url)> onPageFinishedLoading;
+    std::function<void (const juce::String& reason)> onFailure;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void embed (unsigned long windowId);
+    void keepEmbeddedWindowInStep();
+
+    using juce::ComponentMovementWatcher::componentMovedOrResized;
+    using juce::ComponentMovementWatcher::componentVisibilityChanged;
+    void componentMovedOrResized (bool, bool) override { keepEmbeddedWindowInStep(); }
+    void componentPeerChanged() override { keepEmbeddedWindowInStep(); }
+    void componentVisibilityChanged() override { keepEmbeddedWindowInStep(); }
+
+    const Options options;
+    Bridge bridge;
+    std::unique_ptr<juce::XEmbedComponent> embedded;
+};
+} // namespace ovweb

@@ -1,0 +1,275 @@
+#include "editor/webview/helper/HelperPage.h"
+
+#include <memory>
+#include <utility>
+
+namespace ovweb::helper
+{
+namespace
+{
+    constexpr gint64 resourceTimeoutUs = 5 * G_USEC_PER_SEC;
+
+    std::string memberString (JsonObject* object, const char* name)
+    {
+        const auto* value = json_object_get_string_member_with_default (object, name, "");
+        return value != nullptr ? value : "";
+    }
+} // namespace
+
+Page::Page (Channel& c, const std::string& userScript, guint32 argb)
+    : channel (c)
+{
+    context = webkit_web_context_new_ephemeral();
+    webkit_web_context_register_uri_scheme (context, "juce", onSchemeRequest, this, nullptr);
+    auto* security = webkit_web_context_get_security_manager (context);
+    webkit_security_manager_register_uri_scheme_as_secure (security, "juce");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled (security, "juce");
+
+    content = webkit_user_content_manager_new();
+    // The handler must be connected before the message name is registered.
+    g_signal_connect (content, "script-message-received::__JUCE__", G_CALLBACK (onScriptMessage), this);
+    webkit_user_content_manager_register_script_message_handler (content, "__JUCE__");
+    auto* script = webkit_user_script_new (userScript.c_str(),
+                                           WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                           nullptr,
+                                           nullptr);
+    webkit_user_content_manager_add_script (content, script);
+    webkit_user_script_unref (script);
+
+    view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    auto* settings = webkit_web_view_get_settings (view);
+    // Accelerated compositing on software GL costs several times the CPU.
+    webkit_settings_set_hardware_acceleration_policy (settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+    const GdkRGBA background { ((argb >> 16) & 0xff) / 255.0, ((argb >> 8) & 0xff) / 255.0, (argb & 0xff) / 255.0, 1.0 };
+    webkit_web_view_set_background_color (view, &background);
+
+    g_signal_connect (view, "load-changed", G_CALLBACK (onLoadChanged), this);
+    g_signal_connect (view, "load-failed", G_CALLBACK (onLoadFailed), this);
+    g_signal_connect (view, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), this);
+    g_signal_connect (view, "decide-policy", G_CALLBACK (onDecidePolicy), this);
+
+    plug = gtk_plug_new (0);
+    gtk_widget_override_background_color (plug, GTK_STATE_FLAG_NORMAL, &background);
+    gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
+    g_signal_connect (plug, "destroy", G_CALLBACK (gtk_main_quit), nullptr);
+
+    resourceTimer = g_timeout_add (1000, onResourceTimer, this);
+}
+
+Page::~Page()
+{
+    g_source_remove (resourceTimer);
+    for (auto& [id, r] : requests)
+        g_object_unref (r.request);
+}
+
+unsigned long Page::show()
+{
+    gtk_widget_show_all (plug);
+    return (unsigned long) gtk_plug_get_id (GTK_PLUG (plug));
+}
+
+void Page::handle (JsonObject* header, std::string body)
+{
+    const auto type = memberString (header, "type");
+
+    if (type == "load")
+        webkit_web_view_load_uri (view, memberString (header, "url").c_str());
+    else if (type == "eval")
+        evaluate (json_object_get_int_member_with_default (header, "id", 0),
+                  json_object_get_boolean_member_with_default (header, "wantResult", FALSE),
+                  memberString (header, "coalesce"),
+                  std::move (body));
+    else if (type == "resource")
+        answerResource (header, std::move (body));
+    else if (type == "quit")
+        gtk_main_quit();
+}
+
+void Page::evaluate (gint64 id, bool wantResult, const std::string& key, std::string script)
+{
+    if (! key.empty())
+    {
+        auto& slot = coalesced[key];
+        if (slot.inFlight)
+        {
+            slot.waiting = PendingScript { id, wantResult, std::move (script) };
+            return;
+        }
+        slot.inFlight = true;
+    }
+
+    webkit_web_view_evaluate_javascript (view, script.data(), (gssize) script.size(), nullptr, nullptr, nullptr, onEvaluated, new Evaluation { this, id, wantResult, key });
+}
+
+void Page::onEvaluated (GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Evaluation> evaluation (static_cast<Evaluation*> (data));
+    auto& page = *evaluation->page;
+
+    GError* error = nullptr;
+    auto* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (source), result, &error);
+
+    if (evaluation->wantResult)
+    {
+        auto* header = makeHeader ("evalResult");
+        json_object_set_int_member (header, "id", evaluation->id);
+        json_object_set_boolean_member (header, "ok", error == nullptr);
+        std::string body;
+        if (error != nullptr)
+            body = error->message;
+        else if (auto* json = jsc_value_to_json (value, 0))
+        {
+            body = json;
+            g_free (json);
+        }
+        page.channel.send (header, body);
+    }
+
+    if (value != nullptr)
+        g_object_unref (value);
+    if (error != nullptr)
+        g_error_free (error);
+
+    if (! evaluation->coalesceKey.empty())
+    {
+        auto& slot = page.coalesced[evaluation->coalesceKey];
+        slot.inFlight = false;
+        if (auto next = std::exchange (slot.waiting, std::nullopt))
+            page.evaluate (next->id, next->wantResult, evaluation->coalesceKey, std::move (next->script));
+    }
+}
+
+void Page::onSchemeRequest (WebKitURISchemeRequest* request, gpointer self)
+{
+    auto& page = *static_cast<Page*> (self);
+    const auto id = page.nextRequestId++;
+    page.requests.emplace (id, Request { WEBKIT_URI_SCHEME_REQUEST (g_object_ref (request)), g_get_monotonic_time() });
+
+    auto* header = makeHeader ("resourceRequest");
+    json_object_set_int_member (header, "id", id);
+    json_object_set_string_member (header, "path", webkit_uri_scheme_request_get_path (request));
+    page.channel.send (header);
+}
+
+void Page::answerResource (JsonObject* header, std::string body)
+{
+    const auto found = requests.find (json_object_get_int_member_with_default (header, "id", 0));
+    if (found == requests.end())
+        return;
+
+    auto* request = found->second.request;
+    requests.erase (found);
+
+    const auto status = (guint) json_object_get_int_member_with_default (header, "status", 404);
+    auto* bytes = g_bytes_new (body.data(), body.size());
+    auto* stream = g_memory_input_stream_new_from_bytes (bytes);
+    auto* response = webkit_uri_scheme_response_new (stream, (gint64) body.size());
+    webkit_uri_scheme_response_set_status (response, status, status == 200 ? "OK" : "Not Found");
+
+    const auto mimeType = memberString (header, "mimeType");
+    if (! mimeType.empty())
+        webkit_uri_scheme_response_set_content_type (response, mimeType.c_str());
+
+    const auto origin = memberString (header, "allowedOrigin");
+    if (! origin.empty())
+    {
+        auto* headers = soup_message_headers_new (SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append (headers, "Access-Control-Allow-Origin", origin.c_str());
+        webkit_uri_scheme_response_set_http_headers (response, headers);
+    }
+
+    webkit_uri_scheme_request_finish_with_response (request, response);
+    g_object_unref (response);
+    g_object_unref (stream);
+    g_bytes_unref (bytes);
+    g_object_unref (request);
+}
+
+gboolean Page::onResourceTimer (gpointer self)
+{
+    static_cast<Page*> (self)->expireResources();
+    return G_SOURCE_CONTINUE;
+}
+
+void Page::expireResources()
+{
+    const auto now = g_get_monotonic_time();
+    for (auto it = requests.begin(); it != requests.end();)
+    {
+        if (now - it->second.started < resourceTimeoutUs)
+        {
+            ++it;
+            continue;
+        }
+        auto* error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "No answer for the resource");
+        webkit_uri_scheme_request_finish_error (it->second.request, error);
+        g_error_free (error);
+        g_object_unref (it->second.request);
+        it = requests.erase (it);
+    }
+}
+
+void Page::onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self)
+{
+    auto* value = webkit_javascript_result_get_js_value (result);
+    if (! jsc_value_is_string (value))
+        return;
+
+    auto* text = jsc_value_to_string (value);
+    static_cast<Page*> (self)->channel.send (makeHeader ("message"), text);
+    g_free (text);
+}
+
+void Page::onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer self)
+{
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    auto* header = makeHeader ("loadFinished");
+    json_object_set_string_member (header, "url", webkit_web_view_get_uri (view));
+    static_cast<Page*> (self)->channel.send (header);
+}
+
+gboolean Page::onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self)
+{
+    // A load replaced by the next one is not a failure.
+    if (g_error_matches (error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
+        || g_error_matches (error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return FALSE;
+
+    auto* header = makeHeader ("loadFailed");
+    json_object_set_string_member (header, "url", uri);
+    json_object_set_string_member (header, "error", error->message);
+    static_cast<Page*> (self)->channel.send (header);
+    return TRUE;
+}
+
+void Page::onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self)
+{
+    static_cast<Page*> (self)->channel.send (makeHeader ("webProcessTerminated"));
+}
+
+gboolean Page::onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    // The page stays on the plug-in's own scheme and opens no windows.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    {
+        webkit_policy_decision_ignore (decision);
+        return TRUE;
+    }
+
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+    {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action (WEBKIT_NAVIGATION_POLICY_DECISION (decision));
+        const auto* uri = webkit_uri_request_get_uri (webkit_navigation_action_get_request (action));
+        if (uri == nullptr || (! g_str_has_prefix (uri, "juce:") && ! g_str_has_prefix (uri, "about:")))
+        {
+            webkit_policy_decision_ignore (decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+} // namespace ovweb::helper

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "editor/webview/helper/HelperChannel.h"
+
+#include <gtk/gtkx.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <optional>
+
+namespace ovweb::helper
+{
+// The page: a WebKit view in a GtkPlug, its "juce" scheme answered by the plug-in, page
+// messages and script results passed on over the channel.
+class Page
+{
+public:
+    Page (Channel&, const std::string& userScript, guint32 backgroundArgb);
+    ~Page();
+
+    // Shows the window and returns its X id, for the plug-in to embed.
+    unsigned long show();
+
+    void handle (JsonObject* header, std::string body);
+
+private:
+    struct Evaluation
+    {
+        Page* page;
+        gint64 id;
+        bool wantResult;
+        std::string coalesceKey;
+    };
+
+    struct PendingScript
+    {
+        gint64 id;
+        bool wantResult;
+        std::string script;
+    };
+
+    void evaluate (gint64 id, bool wantResult, const std::string& coalesceKey, std::string script);
+    void answerResource (JsonObject* header, std::string body);
+    void expireResources();
+
+    static void onSchemeRequest (WebKitURISchemeRequest*, gpointer self);
+    static void onScriptMessage (WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
+    static void onLoadChanged (WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static gboolean onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
+    static void onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    static gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static void onEvaluated (GObject*, GAsyncResult*, gpointer evaluation);
+    static gboolean onResourceTimer (gpointer self);
+
+    Channel& channel;
+    WebKitWebContext* context = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    WebKitWebView* view = nullptr;
+    GtkWidget* plug = nullptr;
+    guint resourceTimer = 0;
+    gint64 nextRequestId = 1;
+
+    struct Request
+    {
+        WebKitURISchemeRequest* request;
+        gint64 started;
+    };
+    std::map<gint64, Request> requests;
+
+    // The newest script per coalescing key waits while one of that key is in the page.
+    struct Coalesced
+    {
+        bool inFlight = false;
+        std::optional<PendingScript> waiting;
+    };
+    std::map<std::string, Coalesced> coalesced;
+};
+} // namespace ovweb::helper
