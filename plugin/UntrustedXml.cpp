@@ -1,13 +1,35 @@
 #include "plugin/UntrustedXml.h"
 
+#include <cstring>
+
 namespace ov
 {
 namespace
 {
     constexpr int maxDepth = 16;
 
-    // A conservative depth count: every '<' that opens a tag counts, whatever the context, so a
-    // comment or CDATA section can only make it higher.
+    // Our documents hold elements and attributes only, after an optional XML declaration, and the
+    // writer escapes with named and decimal references. JUCE's parser can loop for ever on a stray
+    // processing instruction, recurse without end through a document type's entities and read past
+    // the end of a hexadecimal reference cut short, so "<?" and "<!" past the declaration and "&#x"
+    // are refused.
+    bool hasOnlyOurMarkup (const juce::String& text)
+    {
+        auto body = text.trimStart();
+
+        if (body.startsWith ("<?xml"))
+        {
+            const auto end = body.indexOf ("?>");
+            if (end < 0)
+                return false;
+            body = body.substring (end + 2);
+        }
+
+        return ! body.contains ("<?") && ! body.contains ("<!") && ! body.containsIgnoreCase ("&#x");
+    }
+
+    // A conservative depth count: every '<' that opens a tag counts, so anything unusual can only
+    // make it higher.
     bool nestsTooDeep (const juce::String& text)
     {
         int depth = 0;
@@ -20,14 +42,14 @@ namespace
 
             if (c == '<')
             {
-                const auto next = *(p + 1);
+                const auto closing = *(p + 1) == '/';
 
-                if (next == '/')
+                if (closing)
                     --depth;
-                else if (next != '?' && next != '!' && ++depth > maxDepth)
+                else if (++depth > maxDepth)
                     return true;
 
-                inOpeningTag = next != '/' && next != '?' && next != '!';
+                inOpeningTag = ! closing;
             }
             else if (c == '>' && inOpeningTag)
             {
@@ -46,7 +68,7 @@ namespace
 
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text)
 {
-    if (text.isEmpty() || text.containsIgnoreCase ("<!DOCTYPE") || nestsTooDeep (text))
+    if (text.isEmpty() || ! hasOnlyOurMarkup (text) || nestsTooDeep (text))
         return {};
 
     juce::XmlDocument document (text);
@@ -55,9 +77,16 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text)
 
 juce::String textFromUtf8 (const void* data, size_t numBytes)
 {
-    // A terminating zero stops the decoder even inside a broken multi-byte sequence.
+    // The zero padding ends the text even inside a broken multi-byte sequence; JUCE's parser
+    // reads past the end of text that is not valid UTF-8, so such text is refused.
     juce::MemoryBlock copy (numBytes + 4, true);
     copy.copyFrom (data, 0, numBytes);
-    return juce::String (juce::CharPointer_UTF8 (static_cast<const char*> (copy.getData())));
+    const auto* text = static_cast<const char*> (copy.getData());
+    const auto length = std::strlen (text);
+
+    if (length > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (text, (int) length))
+        return {};
+
+    return juce::String (juce::CharPointer_UTF8 (text));
 }
 } // namespace ov

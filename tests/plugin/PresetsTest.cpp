@@ -1,7 +1,9 @@
 #include "plugin/Presets.h"
 #include "plugin/OrvaneProcessor.h"
 #include "plugin/SettingsSnapshot.h"
+#include "plugin/UntrustedXml.h"
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace
@@ -105,13 +107,18 @@ TEST (Presets, ReaderRefusesWhatIsNotAPreset)
         { "<VELMORAPRESET name=\"x\"/>", false },
         { "<SETTINGS shape=\"0.5\"/>", false },
         { "<!DOCTYPE VELMORAPRESET [<!ENTITY a \"&a;\">]><VELMORAPRESET><SETTINGS shape=\"&a;\"/></VELMORAPRESET>", false },
+        { "<VELMORAPRESET name=\"a&#10;b\"><SETTINGS shape=\"0.5\"/></VELMORAPRESET>", true },
+        { "<VELMORAPRESET><SETTINGS shape=\"&#x30;.5\"/></VELMORAPRESET>", false },
+        { "<VELMORAPRESET><!-- note --><SETTINGS shape=\"0.5\"/></VELMORAPRESET>", false },
+        { "<VELMORAPRESET><SETTINGS shape=\"0.5\"/><?pi x?></VELMORAPRESET>", false },
+        { "<VELMORAPRESET><SETTINGS shape=\"0.5\"/></VELMORAPRESET>\xff", false },
         { "not xml at all", false },
         { "", false },
     };
 
     for (const auto& [text, accepted] : rows)
     {
-        const auto snapshot = readPresetText (text);
+        const auto snapshot = readPresetText (ov::textFromUtf8 (text, std::strlen (text)));
         EXPECT_EQ (snapshot.isValid(), accepted) << text;
         if (accepted)
         {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "plugin/OrvaneProcessor.h"
+
+// One processor for the whole run, on a message thread like a host's. Both live until the
+// process ends: torn down by static destructors, JUCE's shutdown would run after its own
+// statics are gone.
+inline OrvaneProcessor& fuzzProcessor()
+{
+    [[maybe_unused]] static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    static auto* processor = new OrvaneProcessor();
+    return *processor;
+}
+
+// Whatever came in, every parameter must hold a value in 0..1.
+inline void checkParameters (OrvaneProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto value = parameter->getValue();
+        if (! (value >= 0.0f && value <= 1.0f))
+            __builtin_trap();
+    }
+}
