@@ -166,6 +166,9 @@ void BalanceEngine::reset()
         {
             chain.longAnalysers[slot].reset (hopOffset);
             chain.shortAnalysers[slot].reset (hopOffset);
+            // The frame's working curves (level gate, trend, spread) are running state too.
+            if (chain.bandStates[slot].grid != nullptr)
+                chain.bandStates[slot].prepare (controlGrid);
             std::fill (chain.curve96[slot].begin(), chain.curve96[slot].end(), 0.0f);
             std::fill (chain.bellGains[slot].begin(), chain.bellGains[slot].end(), 0.0f);
         }
@@ -176,6 +179,11 @@ void BalanceEngine::reset()
         chain.clampedMakeupDb = 0.0f;
         chain.sideWeight = 1.0f;
     }
+
+    for (auto& cache : cutCaches)
+        cache.valid = false;
+    for (auto& cache : slotCaches)
+        cache.valid = false;
 
     for (auto& set : filterSets)
         set.reset();
@@ -263,5 +271,4 @@ bool BalanceEngine::midSideWanted() const noexcept
     return numChannels >= 2 && settings.midSide;
 }
 
-void BalanceEngine::process (float* const*, int, int) noexcept {}
 } // namespace ov

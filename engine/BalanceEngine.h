@@ -32,7 +32,6 @@ struct BalanceEngine
     void setSettings (const EngineSettings& newSettings);
     void reset();
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
-
     // After a pause: the bypass crossfade starts again from fully dry.
     void restartBypassFromDry() noexcept;
 
@@ -108,13 +107,25 @@ struct BalanceEngine
     juce::SmoothedValue<float> outputGain { 0.0f };
 
 private:
+    void startControlBlock (int c) noexcept;
+    void spreadUnheardWork (int c) noexcept;
+    void stepFilterSetSwitch (int c) noexcept;
+    void endControlBlock (int c) noexcept;
+    void processRun (float* const* channels, int c, int v) noexcept;
+    void delayDry (const float* const* channels, int c, int v) noexcept;
+    void pushAnalysis (const float* const* channels, int c, int v) noexcept;
+    void applyGainsAndBypass (float* const* channels, int c, int v) noexcept;
+    void feedOutputAnalysers (const float* const* channels, int c, int v) noexcept;
+    bool isHeard (int chainIndex) const noexcept;
+    bool analysisReady() const noexcept;
+
     void startFilterSet (FilterSet& set, int channelCount) noexcept;
     float makeupTarget (const FilterSet& set) const noexcept;
     bool midSideWanted() const noexcept;
 
     struct SlotWeights
     {
-        float mid = 1.0f;      // M/S chain: how much of the mid correction applies
+        float mid = 1.0f; // M/S chain: how much of the mid correction applies
         float sideLink = 1.0f; // and of the side's, before the side weight
     };
 

@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include "TestSignals.h"
+#include "engine/BalanceEngine.h"
+#include "engine/RealFft.h"
+#include "support/AllocationCounter.h"
+#include "support/Sine.h"
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+struct Stereo
+{
+    std::vector<float> left, right;
+};
+
+// Pink noise (Kellet's filter on seeded white noise), optionally through a peaking bell.
+std::vector<float> pink (int length, unsigned seed, double bellHz = 0.0, double bellDb = 0.0)
+{
+    std::mt19937 generator (seed);
+    std::normal_distribution<float> white (0.0f, 1.0f);
+    std::vector<float> x ((size_t) length);
+    float b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+    for (auto& s : x)
+    {
+        const float w = white (generator);
+        b0 = 0.99886f * b0 + w * 0.0555179f;
+        b1 = 0.99332f * b1 + w * 0.0750759f;
+        b2 = 0.96900f * b2 + w * 0.1538520f;
+        b3 = 0.86650f * b3 + w * 0.3104856f;
+        b4 = 0.55000f * b4 + w * 0.5329522f;
+        b5 = -0.7616f * b5 - w * 0.0168980f;
+        s = 0.03f * (b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362f);
+        b6 = w * 0.115926f;
+    }
+
+    if (bellDb != 0.0)
+    {
+        // Cookbook peaking biquad, Q 1.
+        const double a = std::pow (10.0, bellDb / 40.0), w0 = 2.0 * std::numbers::pi * bellHz / rate;
+        const double alpha = std::sin (w0) / 2.0, cw = std::cos (w0);
+        const double a0 = 1.0 + alpha / a;
+        const double b[3] { (1.0 + alpha * a) / a0, -2.0 * cw / a0, (1.0 - alpha * a) / a0 };
+        const double den[2] { -2.0 * cw / a0, (1.0 - alpha / a) / a0 };
+        double s1 = 0.0, s2 = 0.0;
+        for (auto& s : x)
+        {
+            const double y = b[0] * s + s1;
+            s1 = b[1] * s - den[0] * y + s2;
+            s2 = b[2] * s - den[1] * y;
+            s = (float) y;
+        }
+    }
+    return x;
+}
+
+Stereo stereoPink (int length, double bellHz = 0.0, double bellDb = 0.0)
+{
+    return { pink (length, 1, bellHz, bellDb), pink (length, 2, bellHz, bellDb) };
+}
+
+// Mean power in dB of the third-octave band around hz, from an averaged Hann periodogram of x[from ..].
+double bandLevelDb (const std::vector<float>& x, size_t from, double hz)
+{
+    constexpr int n = 4096;
+    ov::RealFft fft;
+    fft.prepare (n);
+    double power = 0.0;
+    const int lo = (int) std::ceil (hz / std::pow (2.0, 1.0 / 6.0) * n / rate);
+    const int hi = (int) std::floor (hz * std::pow (2.0, 1.0 / 6.0) * n / rate);
+    for (size_t start = from; start + n <= x.size(); start += n / 2)
+    {
+        for (int i = 0; i < n; ++i)
+            fft.input[i] = x[start + (size_t) i] * (float) (0.5 - 0.5 * std::cos (2.0 * std::numbers::pi * i / n));
+        fft.forward();
+        for (int k = lo; k <= hi; ++k)
+            power += (double) fft.output[2 * k] * fft.output[2 * k] + (double) fft.output[2 * k + 1] * fft.output[2 * k + 1];
+    }
+    return 10.0 * std::log10 (power);
+}
+
+// How far the band at hz stands above the mean of its octave neighbours, dB.
+double bumpDb (const std::vector<float>& x, size_t from, double hz)
+{
+    return bandLevelDb (x, from, hz) - 0.5 * (bandLevelDb (x, from, hz / 2.0) + bandLevelDb (x, from, hz * 2.0));
+}
+
+struct Engine
+{
+    explicit Engine (const ov::EngineSettings& s, int channels = 2)
+        : settings (s)
+    {
+        engine.prepare (rate, 512, channels);
+        engine.setSettings (settings);
+    }
+
+    // Hands the engine the settings before every block, as the audio callback does.
+    void process (Stereo& audio, size_t start, int length)
+    {
+        engine.setSettings (settings);
+        float* channels[] { audio.left.data() + start, audio.right.data() + start };
+        engine.process (channels, 2, length);
+    }
+
+    void processInBlocks (Stereo& audio, int blockSize)
+    {
+        for (size_t start = 0; start < audio.left.size(); start += (size_t) blockSize)
+            process (audio, start, (int) std::min ((size_t) blockSize, audio.left.size() - start));
+    }
+
+    ov::EngineSettings settings;
+    ov::BalanceEngine engine;
+};
+
+ov::EngineSettings correcting()
+{
+    ov::EngineSettings s;
+    s.musical = true;
+    s.speed = 1.0f;
+    s.shape = 0.5f;
+    s.compress = 0.3f;
+    return s;
+}
+} // namespace
+
+TEST (BlockLoop, ControlBlocksContinueAcrossHostBlocks)
+{
+    Engine e (ov::EngineSettings {});
+    Stereo audio { std::vector<float> (120, 0.1f), std::vector<float> (120, 0.1f) };
+    e.process (audio, 0, 20);
+    EXPECT_EQ (e.engine.controlPhase, 20);
+    e.process (audio, 20, 100); // runs of 12, 32, 32 and 24
+    EXPECT_EQ (e.engine.controlPhase, 24);
+    EXPECT_FALSE (e.engine.applyDirectly);
+}
+
+TEST (BlockLoop, CorrectsAToneBumpAndLeavesPlainPinkNearlyNeutral)
+{
+    constexpr int length = 15 * (int) rate;
+    const size_t measureFrom = 10 * (size_t) rate;
+
+    auto plain = stereoPink (length);
+    auto bumped = stereoPink (length, 3000.0, 6.0);
+    const double inputBump = bumpDb (bumped.left, measureFrom, 3000.0);
+    const double plainInputBump = bumpDb (plain.left, measureFrom, 3000.0);
+
+    Engine (correcting()).processInBlocks (bumped, 512);
+    Engine (correcting()).processInBlocks (plain, 512);
+    const double outputBump = bumpDb (bumped.left, measureFrom, 3000.0);
+    const double plainOutputBump = bumpDb (plain.left, measureFrom, 3000.0);
+
+    RecordProperty ("bump_in_dB", std::to_string (inputBump));
+    RecordProperty ("bump_out_dB", std::to_string (outputBump));
+    std::cout << "3 kHz bump: input " << inputBump << " dB, output " << outputBump << " dB; plain pink: input "
+              << plainInputBump << " dB, output " << plainOutputBump << " dB\n";
+
+    EXPECT_GT (inputBump, 4.0);
+    EXPECT_LT (outputBump, inputBump - 2.0) << "the bump is clearly reduced";
+    EXPECT_LT (std::abs (plainOutputBump - plainInputBump), 1.5) << "plain pink stays close to neutral";
+    EXPECT_LT (std::abs (bumpDb (bumped.right, measureFrom, 3000.0) - outputBump), 1.0) << "both channels are corrected alike";
+}
+
+TEST (BlockLoop, AnySplitOfTheHostBlocksGivesTheSameOutput)
+{
+    for (const int variant : { 0, 1, 2 })
+    {
+        auto settings = correcting();
+        settings.variant = variant;
+        settings.midSide = variant == 1;
+        settings.width = 1.4f;
+        settings.bloom = true;
+
+        auto whole = stereoPink (3 * (int) rate, 3000.0, 6.0);
+        auto split = whole;
+        Engine (settings).processInBlocks (whole, 512);
+
+        Engine e (settings);
+        std::mt19937 generator (5);
+        std::uniform_int_distribution<int> sizes (1, 900);
+        for (size_t start = 0; start < split.left.size();)
+        {
+            const int n = (int) std::min ((size_t) sizes (generator), split.left.size() - start);
+            e.process (split, start, n);
+            start += (size_t) n;
+        }
+
+        EXPECT_EQ (split.left, whole.left) << "variant " << variant;
+        EXPECT_EQ (split.right, whole.right) << "variant " << variant;
+    }
+}
+
+TEST (BlockLoop, VariantSwitchesAreClickFreeAndReportTheNewLatencyAsTheCrossfadeStarts)
+{
+    Engine e (correcting());
+    constexpr int blockSize = 64;
+    const int length = 5 * (int) rate;
+    testsupport::Sine sine { 1000.0, rate, 0.5 };
+    Stereo audio { std::vector<float> ((size_t) length), {} };
+    sine.fill (audio.left.data(), length);
+    audio.right = audio.left;
+    const double ownSlope = 0.5 * 2.0 * std::sin (std::numbers::pi * 1000.0 / rate);
+
+    const int order[] { 1, 2, 0 };
+    int next = 0, previousState = 0;
+    for (size_t start = 0; start < (size_t) length; start += blockSize)
+    {
+        if (start % (size_t) rate == (size_t) rate / 2 && next < 3)
+            e.settings.variant = order[next++];
+        e.process (audio, start, blockSize);
+
+        const auto& heard = e.engine.heardFilterSet();
+        if (e.engine.switchState == 2 && previousState != 2)
+        {
+            EXPECT_EQ (heard.variant, e.settings.variant) << "the new latency counts once the crossfade starts";
+        }
+        if (e.engine.switchState == 1)
+        {
+            EXPECT_NE (heard.variant, e.settings.variant) << "while the incoming set settles the old latency holds";
+        }
+        previousState = e.engine.switchState;
+    }
+    EXPECT_EQ (next, 3);
+    EXPECT_EQ (e.engine.switchState, 0);
+    EXPECT_EQ (e.engine.filterSets[(size_t) e.engine.activeSet].variant, 0);
+
+    // Crossfading two delayed copies of one sine may lift its level by up to 3 dB, never step it.
+    double worst = 0.0;
+    for (size_t i = (size_t) rate / 4; i < (size_t) length; ++i)
+        worst = std::max (worst, (double) std::abs (audio.left[i] - audio.left[i - 1]));
+    EXPECT_LT (worst, 1.5 * ownSlope);
+}
+
+TEST (BlockLoop, BypassCrossfadesToTheLatencyAlignedDrySignal)
+{
+    for (const int variant : { 0, 1, 2 })
+    {
+        auto settings = correcting();
+        settings.variant = variant;
+        Engine e (settings);
+        auto audio = stereoPink (3 * (int) rate, 3000.0, 6.0);
+        const auto input = audio;
+        e.processInBlocks (audio, 512);
+        e.settings.bypass = true;
+        const size_t bypassFrom = audio.left.size();
+
+        audio.left.insert (audio.left.end(), input.left.begin(), input.left.begin() + 4000);
+        audio.right.insert (audio.right.end(), input.right.begin(), input.right.begin() + 4000);
+        auto dry = input;
+        dry.left.insert (dry.left.end(), input.left.begin(), input.left.begin() + 4000);
+        for (size_t start = bypassFrom; start < audio.left.size(); start += 500)
+            e.process (audio, start, 500);
+
+        const size_t delay = (size_t) e.engine.variantLatency (variant);
+        const size_t ramp = (size_t) std::floor (0.04 * rate);
+        for (size_t i = bypassFrom + ramp - 1; i < audio.left.size(); ++i)
+            ASSERT_EQ (audio.left[i], dry.left[i - delay]) << "variant " << variant << " at " << i - bypassFrom;
+        EXPECT_NE (audio.left[bypassFrom + ramp / 2], dry.left[bypassFrom + ramp / 2 - delay]);
+    }
+}
+
+TEST (BlockLoop, ProcessingAllocatesNothing)
+{
+    auto settings = correcting();
+    settings.limiter = true;
+    Engine e (settings);
+    auto audio = stereoPink (4 * (int) rate, 3000.0, 6.0);
+
+    const testsupport::AllocationCounter counter;
+    for (size_t start = 0; start < audio.left.size(); start += 512)
+    {
+        if (start == 2 * (size_t) rate)
+            e.settings.variant = 2, e.settings.midSide = true;
+        e.process (audio, start, 512);
+    }
+    EXPECT_EQ (counter.count(), 0);
+}
+
+TEST (BlockLoop, ResetReturnsToTheJustPreparedState)
+{
+    const auto settings = correcting();
+    Engine used (settings);
+    auto warmUp = stereoPink (2 * (int) rate, 3000.0, 6.0);
+    used.processInBlocks (warmUp, 512);
+    used.engine.reset();
+    used.engine.setSettings (settings);
+
+    Engine fresh (settings);
+    auto a = stereoPink ((int) rate), b = a;
+    used.processInBlocks (a, 512);
+    fresh.processInBlocks (b, 512);
+    EXPECT_EQ (a.left, b.left);
+    EXPECT_EQ (a.right, b.right);
+}
+
+TEST (BlockLoop, MonoEngineHasNoMidSideAndNoWidth)
+{
+    auto settings = correcting();
+    settings.midSide = true;
+    settings.width = 0.0f;
+    Engine e (settings, 1);
+    auto audio = stereoPink ((int) rate);
+    const auto input = audio;
+    e.processInBlocks (audio, 512);
+    EXPECT_EQ (e.engine.switchState, 0);
+    EXPECT_EQ (e.engine.filterSets[(size_t) e.engine.activeSet].midSide, 0);
+    EXPECT_EQ (audio.right, input.right) << "channels beyond the prepared count pass unchanged";
+}
