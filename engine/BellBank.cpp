@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace ov
 {
@@ -21,7 +22,7 @@ namespace
     BellBand bellCoefficients (double g, double q, float gainDb) noexcept
     {
         const double gain = gainDb;
-        const double a = std::abs (gain) < 0.002 ? 1.0 : std::pow (10.0, gain / 40.0);
+        const double a = std::abs (gain) < 0.002 ? 1.0 : std::exp (gain * (std::numbers::ln10 / 40.0));
         const double k = 1.0 / (q * a);
         const double a1 = 1.0 / (g * (g + k) + 1.0);
         const double a2 = g * a1;
