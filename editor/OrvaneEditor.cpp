@@ -1,0 +1,177 @@
+#include "editor/OrvaneEditor.h"
+
+#include "editor/EditorSizing.h"
+#include "editor/FramePublisher.h"
+#include "plugin/OrvaneProcessor.h"
+
+namespace size = ov::editorSize;
+
+namespace
+{
+std::optional<size::Area> userAreaOf (const juce::Displays::Display* display)
+{
+    if (display == nullptr)
+        return std::nullopt;
+    return size::Area { display->userArea.getWidth(), display->userArea.getHeight() };
+}
+
+// The display holding most of the area; a later display wins a tie, so with no overlap
+// at all the last one is taken.
+const juce::Displays::Display* displayFor (juce::Rectangle<int> screenBounds)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays().displays;
+    const juce::Displays::Display* best = nullptr;
+    juce::int64 bestArea = -1;
+    for (const auto& d : displays)
+    {
+        const auto overlap = d.totalArea.getIntersection (screenBounds);
+        const auto area = (juce::int64) overlap.getWidth() * overlap.getHeight();
+        if (area >= bestArea)
+        {
+            best = &d;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+} // namespace
+
+OrvaneEditor::OrvaneEditor (OrvaneProcessor& p)
+    : juce::AudioProcessorEditor (p),
+      processorRef (p)
+{
+    selfTest = juce::SystemStats::getEnvironmentVariable ("VELMORA_SELFTEST", {}).isNotEmpty();
+
+    createRelays();
+
+    webView = std::make_unique<ovweb::WebView> (buildOptions());
+    addAndMakeVisible (*webView);
+    webView->goToURL (ovweb::WebView::getResourceProviderRoot());
+
+    setResizable (true, true);
+    sizeLimit = computeSizeLimit();
+    setResizeLimits (size::minWidth, size::minHeight, sizeLimit, size::heightFor (sizeLimit));
+    getConstrainer()->setFixedAspectRatio ((double) size::designWidth / (double) size::designHeight);
+
+    const int baseWidth = computeBaseWidth();
+    juce::var stored;
+    {
+        const juce::ScopedLock lock (processorRef.stateLock);
+        stored = processorRef.parameters.state.getChildWithName ("UI").getProperty ("editorWidth", baseWidth);
+    }
+    const int width = size::clampStoredWidth (stored.toString().getIntValue(), sizeLimit);
+    setSize (width, size::heightFor (width));
+
+    ready = true;
+    startTimer (33);
+}
+
+OrvaneEditor::~OrvaneEditor()
+{
+    stopTimer();
+}
+
+void OrvaneEditor::createRelays()
+{
+    auto& undo = processorRef.undoManager;
+    // Values the parameter state has not yet written into its tree join the gesture that made them.
+    auto flush = [this] { processorRef.parameters.copyState(); };
+
+    for (auto* parameter : processorRef.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        const auto id = ranged->getParameterID();
+        if (dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr)
+        {
+            toggleRelays.push_back (std::make_unique<ovweb::WebToggleButtonRelay> (id));
+            toggleAttachments.push_back (std::make_unique<ovweb::WebToggleButtonParameterAttachment> (*ranged, *toggleRelays.back(), &undo, flush));
+            toggleIds.add (id);
+        }
+        else if (dynamic_cast<juce::AudioParameterChoice*> (ranged) != nullptr)
+        {
+            comboRelays.push_back (std::make_unique<ovweb::WebComboBoxRelay> (id));
+            comboAttachments.push_back (std::make_unique<ovweb::WebComboBoxParameterAttachment> (*ranged, *comboRelays.back(), &undo, flush));
+            comboIds.add (id);
+        }
+        else
+        {
+            sliderRelays.push_back (std::make_unique<ovweb::WebSliderRelay> (id));
+            sliderAttachments.push_back (std::make_unique<ovweb::WebSliderParameterAttachment> (*ranged, *sliderRelays.back(), &undo, flush));
+            sliderIds.add (id);
+        }
+    }
+}
+
+void OrvaneEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (backgroundColour));
+}
+
+void OrvaneEditor::takeSize (int width)
+{
+    setBounds (getX(), getY(), width, size::heightFor (width));
+}
+
+void OrvaneEditor::resized()
+{
+    if (sizeLimit >= size::minWidth && getWidth() > sizeLimit)
+    {
+        takeSize (sizeLimit);
+        return;
+    }
+
+    if (webView != nullptr)
+        webView->setBounds (getLocalBounds());
+
+    if (ready)
+        processorRef.setUiProperty ("editorWidth", getWidth());
+}
+
+int OrvaneEditor::computeSizeLimit() const
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = isShowing() ? displayFor (getScreenBounds()) : displays.getPrimaryDisplay();
+    return size::limitFor (userAreaOf (display));
+}
+
+int OrvaneEditor::computeBaseWidth()
+{
+    return size::baseWidthFor (userAreaOf (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()));
+}
+
+void OrvaneEditor::updateSizeLimit()
+{
+    const int limit = computeSizeLimit();
+    if (limit == sizeLimit)
+        return;
+
+    sizeLimit = limit;
+    setResizeLimits (size::minWidth, size::minHeight, limit, size::heightFor (limit));
+    if (sizeLimit < getWidth())
+        takeSize (sizeLimit);
+}
+
+void OrvaneEditor::timerCallback()
+{
+    if (webView == nullptr)
+        return;
+
+    if (--ticksToLimitCheck <= 0)
+    {
+        ticksToLimitCheck = 30;
+        updateSizeLimit();
+    }
+
+    webView->emitEventIfBrowserIsVisible ("analyser", ov::framePublisher::makeAnalyserFrame (processorRef.uiFeed, processorRef.meters));
+
+    if (++frameCounter % 8 == 0)
+        webView->emitEventIfBrowserIsVisible ("status", makeStatus());
+}
+
+juce::var OrvaneEditor::makeStatus() const
+{
+    return ov::framePublisher::makeStatus (processorRef);
+}
