@@ -36,12 +36,12 @@ public:
     static constexpr juce::uint32 backgroundColour = 0xff0a0e12;
 
 private:
-    friend struct EditorNativeFunctions;
-
     void timerCallback() override;
     ovweb::Options buildOptions();
     void createRelays();
     void takeSize (int width);
+    juce::var getSizes();
+    int setZoom (juce::int64 percent);
 
     int sizeLimit = 2560;
     int ticksToLimitCheck = 0;

@@ -1,0 +1,149 @@
+#include "editor/PresetFunctions.h"
+
+#include "editor/UndoStep.h"
+#include "editor/platform/FileManager.h"
+#include "editor/platform/FreedesktopTrash.h"
+#include "editor/webview/ProcessReaper.h"
+#include "plugin/OrvaneProcessor.h"
+#include "plugin/Presets.h"
+#include "plugin/SettingsSnapshot.h"
+#include "plugin/StateIds.h"
+#include "plugin/UntrustedXml.h"
+
+namespace ov::native
+{
+namespace
+{
+    bool hasControlCharacters (const juce::String& text)
+    {
+        for (auto c : text)
+            if (c < 0x20 || c == 0x7f)
+                return true;
+        return false;
+    }
+
+    bool isBuiltInName (const juce::String& name)
+    {
+        for (const auto& preset : getFactoryPresets())
+            if (preset.name.equalsIgnoreCase (name))
+                return true;
+        return false;
+    }
+
+    // The file's name for messages: the trimmed, legal name with the extension.
+    juce::String presetFileName (const juce::String& name)
+    {
+        return juce::File::createLegalFileName (name.trim()) + ids::presetExtension;
+    }
+} // namespace
+
+juce::var listPresets()
+{
+    juce::StringArray names;
+    for (const auto& file : getPresetDirectory().findChildFiles (juce::File::findFiles, false, "*" + ids::presetExtension))
+        names.add (file.getFileNameWithoutExtension());
+    names.sortNatural();
+
+    juce::Array<juce::var> out;
+    for (const auto& n : names)
+        out.add (n);
+    return out;
+}
+
+juce::String savePreset (OrvaneProcessor& processor, const juce::String& rawName)
+{
+    const auto name = rawName.trim();
+    if (name.isEmpty() || name.equalsIgnoreCase ("Default"))
+        return "Choose a name other than Default.";
+    if (isBuiltInName (name))
+        return "Choose a name other than " + name + ": that one is built in.";
+    if (hasControlCharacters (name))
+        return "Choose a name without control characters.";
+
+    const auto file = getPresetFile (name);
+    if (file == juce::File())
+        return "Choose a name with letters or digits in it.";
+
+    const auto folder = getPresetDirectory();
+    if (! folder.createDirectory())
+        return "Could not create " + folder.getFullPathName();
+
+    return writePresetFile (file, name, processor.captureSettings()) ? juce::String() : "Could not write the preset.";
+}
+
+juce::String loadPreset (OrvaneProcessor& processor, const juce::String& name)
+{
+    const auto file = getPresetFile (name);
+    const auto shownName = presetFileName (name);
+
+    // Preset files are small; anything far larger is not one of ours.
+    std::unique_ptr<juce::XmlElement> root;
+    if (file.existsAsFile() && file.getSize() <= 1024 * 1024)
+        root = parseUntrustedXml (file.loadFileAsString());
+    if (root == nullptr || ! root->getTagName().equalsIgnoreCase (ids::presetRoot.toString()))
+        return "Could not read " + shownName;
+
+    const auto settings = juce::ValueTree::fromXml (*root).getChildWithName (ids::settings);
+    if (! settings.isValid())
+        return "No settings in " + shownName;
+
+    runAsUndoStep (processor.parameters, processor.undoManager, "Load " + name, [&] {
+        applySettings (processor.getParameters(), settings, true);
+    });
+    return {};
+}
+
+juce::String loadFactoryPreset (OrvaneProcessor& processor, const juce::String& name)
+{
+    const auto& presets = getFactoryPresets();
+    const auto row = std::find_if (presets.begin(), presets.end(), [&] (const FactoryPreset& p) { return p.name == name; });
+    if (row == presets.end())
+        return "No built-in preset called " + name;
+
+    runAsUndoStep (processor.parameters, processor.undoManager, "Load " + name, [&] {
+        for (auto* p : processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+            if (ranged == nullptr || ranged->getParameterID() == "bypass")
+                continue;
+
+            float value = ranged->getDefaultValue();
+            for (const auto& [id, plain] : row->values)
+                if (id == ranged->getParameterID())
+                    value = ranged->convertTo0to1 (plain);
+            setAsGesture (*ranged, value);
+        }
+    });
+    return {};
+}
+
+juce::var factoryPresetNames()
+{
+    juce::Array<juce::var> names;
+    for (const auto& preset : getFactoryPresets())
+        names.add (preset.name);
+    return names;
+}
+
+juce::String deletePreset (const juce::String& name)
+{
+    const auto file = getPresetFile (name);
+    if (! file.existsAsFile())
+        return "No preset called " + name;
+
+    // A folder named by the variable is a working folder: files go for good, not to the Trash.
+    if (juce::File::isAbsolutePath (juce::SystemStats::getEnvironmentVariable ("VELMORA_PRESET_DIR", {})))
+        return file.deleteFile() ? juce::String() : "Could not delete it.";
+
+    return platform::moveToTrash (file) ? juce::String() : "Could not move it to the Trash.";
+}
+
+void revealPresets()
+{
+    const auto folder = getPresetDirectory();
+    folder.createDirectory();
+    const auto pid = platform::openFolderInFileManager (folder);
+    if (pid > 0)
+        ovweb::ProcessReaper::reap (pid);
+}
+} // namespace ov::native

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+#include "editor/PresetFunctions.h"
+#include "plugin/OrvaneProcessor.h"
+
+#include <cstdlib>
+
+using namespace ov;
+
+namespace
+{
+struct NativePresets : ::testing::Test
+{
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("presets");
+        setenv ("VELMORA_PRESET_DIR", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        unsetenv ("VELMORA_PRESET_DIR");
+        folder.deleteRecursively();
+    }
+
+    juce::RangedAudioParameter& param (const char* id) { return *processor.parameters.getParameter (id); }
+    juce::StringArray listed()
+    {
+        juce::StringArray names;
+        for (const auto& n : *native::listPresets().getArray())
+            names.add (n.toString());
+        return names;
+    }
+
+    juce::File folder;
+    OrvaneProcessor processor;
+};
+} // namespace
+
+TEST_F (NativePresets, RefusedNamesAnswerASentence)
+{
+    const struct
+    {
+        const char* name;
+        const char* answer;
+    } cases[] = {
+        { "", "Choose a name other than Default." },
+        { "   ", "Choose a name other than Default." },
+        { "  default ", "Choose a name other than Default." },
+        { " vocal", "Choose a name other than vocal: that one is built in." },
+        { "tab\there", "Choose a name without control characters." },
+        { "///", "Choose a name with letters or digits in it." },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (native::savePreset (processor, c.name), c.answer) << c.name;
+    EXPECT_FALSE (folder.exists());
+}
+
+TEST_F (NativePresets, SavedPresetsListLoadAndReplace)
+{
+    param ("shape").setValueNotifyingHost (0.25f);
+    EXPECT_EQ (native::savePreset (processor, "  Bright <&> \"Mix\"  "), "");
+    EXPECT_EQ (native::savePreset (processor, "Bright <&> \"Mix\""), ""); // replaces the file
+    EXPECT_EQ (native::savePreset (processor, "Mix 10"), "");
+    EXPECT_EQ (native::savePreset (processor, "Mix 2"), "");
+    folder.getChildFile ("notes.txt").replaceWithText ("x");
+    folder.getChildFile ("dir.velmorapreset").createDirectory();
+    folder.getChildFile ("sub/inner.velmorapreset").create();
+
+    const auto names = listed();
+    ASSERT_EQ (names.size(), 3) << names.joinIntoString (",");
+    EXPECT_EQ (names[1], "Mix 2");
+    EXPECT_EQ (names[2], "Mix 10");
+
+    param ("shape").setValueNotifyingHost (0.9f);
+    param ("bypass").setValueNotifyingHost (1.0f);
+    processor.parameters.copyState();
+    EXPECT_EQ (native::loadPreset (processor, names[0]), "");
+    EXPECT_FLOAT_EQ (param ("shape").getValue(), 0.25f);
+    EXPECT_EQ (param ("bypass").getValue(), 1.0f);
+    EXPECT_EQ (processor.undoManager.getUndoDescription(), "Load " + names[0]);
+}
+
+TEST_F (NativePresets, UnreadableFilesAreNamedInTheAnswer)
+{
+    EXPECT_EQ (native::loadPreset (processor, " Gone "), "Could not read Gone.velmorapreset");
+
+    folder.createDirectory();
+    folder.getChildFile ("Junk.velmorapreset").replaceWithText ("not xml <<<");
+    EXPECT_EQ (native::loadPreset (processor, "Junk"), "Could not read Junk.velmorapreset");
+
+    folder.getChildFile ("Empty.velmorapreset").replaceWithText ("<velmoraPreset name=\"Empty\"/>");
+    EXPECT_EQ (native::loadPreset (processor, "Empty"), "No settings in Empty.velmorapreset");
+
+    folder.getChildFile ("Cased.velmorapreset").replaceWithText ("<velmorapreset><SETTINGS format=\"2\" shape=\"0.5\"/></velmorapreset>");
+    EXPECT_EQ (native::loadPreset (processor, "Cased"), "");
+    EXPECT_FLOAT_EQ (param ("shape").getValue(), 0.5f);
+}
+
+TEST_F (NativePresets, BuiltInPresetLoadsByItsExactName)
+{
+    EXPECT_EQ (native::factoryPresetNames().size(), 1);
+    EXPECT_EQ (native::factoryPresetNames()[0].toString(), "Vocal");
+    EXPECT_EQ (native::loadFactoryPreset (processor, "vocal"), "No built-in preset called vocal");
+
+    param ("delta").setValueNotifyingHost (1.0f);
+    EXPECT_EQ (native::loadFactoryPreset (processor, "Vocal"), "");
+    EXPECT_NEAR (param ("shape").convertFrom0to1 (param ("shape").getValue()), 66.3f, 1e-3);
+    EXPECT_EQ (param ("delta").getValue(), param ("delta").getDefaultValue());
+    EXPECT_EQ (processor.undoManager.getUndoDescription(), "Load Vocal");
+}
+
+TEST_F (NativePresets, DeletingInAWorkingFolderRemovesTheFile)
+{
+    EXPECT_EQ (native::deletePreset ("Nothing"), "No preset called Nothing");
+    folder.getChildFile ("Dir.velmorapreset").createDirectory();
+    EXPECT_EQ (native::deletePreset ("Dir"), "No preset called Dir");
+
+    ASSERT_EQ (native::savePreset (processor, "Keep"), "");
+    EXPECT_EQ (native::deletePreset ("Keep"), "");
+    EXPECT_FALSE (folder.getChildFile ("Keep.velmorapreset").exists());
+    EXPECT_EQ (listed().size(), 0);
+}
