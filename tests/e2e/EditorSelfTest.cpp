@@ -1,0 +1,129 @@
+// Opens the real editor under X, with the page's self-test switched on, feeds the processor
+// audio, and checks the report the page sends back: the page drew frames, raised no error,
+// and every value it set through the bridge arrived at the processor's parameters.
+
+#include "TolerantXErrors.h"
+#include "editor/OrvaneEditor.h"
+#include "plugin/OrvaneProcessor.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace
+{
+struct AudioFeeder : juce::Timer
+{
+    explicit AudioFeeder (OrvaneProcessor& p) : processor (p) { startTimer (10); }
+
+    void timerCallback() override
+    {
+        // About real time: 10 ms of 48 kHz stereo noise per tick.
+        for (int block = 0; block < 2; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (c, i, 0.2f * (random.nextFloat() * 2.0f - 1.0f));
+            processor.processBlock (buffer, midi);
+        }
+    }
+
+    OrvaneProcessor& processor;
+    juce::AudioBuffer<float> buffer { 2, 240 };
+    juce::MidiBuffer midi;
+    juce::Random random { 7 };
+};
+
+int failures = 0;
+
+void check (bool ok, const juce::String& what)
+{
+    std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
+    failures += ok ? 0 : 1;
+}
+
+juce::RangedAudioParameter* parameterWithId (OrvaneProcessor& processor, const juce::String& id)
+{
+    return processor.parameters.getParameter (id);
+}
+
+void checkReport (OrvaneProcessor& processor, const juce::var& report, const juce::StringArray& log)
+{
+    std::cout << juce::JSON::toString (report, true) << std::endl;
+    check ((int) report["frames"] > 10, "the page received analyser frames");
+    check (report["errors"].size() == 0, "the page raised no error");
+    check ((bool) report["graphValid"], "the analyser frames were valid");
+    check ((bool) report["fontLoaded"], "the embedded fonts loaded");
+    check ((int) report["domKnobs"] > 0, "the page built its knobs");
+
+    bool logClean = true;
+    for (const auto& line : log)
+        logClean = logClean && ! (line.startsWith ("error: ") || line.startsWith ("unhandled rejection: ") || line.startsWith ("start failed: "));
+    check (logClean, "the page logged no error");
+
+    for (const auto& kind : { "sliders", "combos" })
+    {
+        auto* values = report[kind].getDynamicObject();
+        check (values != nullptr && values->getProperties().size() > 0, juce::String ("the report lists ") + kind);
+        if (values == nullptr)
+            continue;
+        for (const auto& entry : values->getProperties())
+        {
+            auto* p = parameterWithId (processor, entry.name.toString());
+            const double plain = p == nullptr ? std::nan ("") : p->convertFrom0to1 (p->getValue());
+            check (p != nullptr && std::abs (plain - (double) entry.value) < 1e-3 * std::max (1.0, std::abs (plain)),
+                   entry.name.toString() + " reached the processor (" + juce::String (plain) + " vs " + entry.value.toString() + ")");
+        }
+    }
+    for (const auto& entry : report["toggles"].getDynamicObject()->getProperties())
+    {
+        auto* p = parameterWithId (processor, entry.name.toString());
+        check (p != nullptr && (p->getValue() >= 0.5f) == (bool) entry.value, entry.name.toString() + " reached the processor");
+    }
+    check ((int) report["functions"]["abSelectB"]["ab"] == 1 && (int) report["functions"]["abSelectA"]["ab"] == 0,
+           "A/B switches answered the status");
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::String screenshot = argc > 1 ? juce::String (argv[1]) : juce::String();
+    setenv ("VELMORA_SELFTEST", "1", 1);
+    installTolerantXErrorHandler();
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::var report;
+    juce::StringArray log;
+    {
+        OrvaneProcessor processor;
+        processor.prepareToPlay (48000.0, 480);
+        AudioFeeder feeder (processor);
+
+        std::unique_ptr<OrvaneEditor> editor (dynamic_cast<OrvaneEditor*> (processor.createEditor()));
+        bool reported = false;
+        editor->selfTestReportHandler = [&] (const juce::var& r) { report = r; reported = true; };
+        editor->logHandler = [&] (const juce::String& line) { log.add (line); std::cout << "page: " << line << std::endl; };
+        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        editor->setTopLeftPosition (0, 0);
+        editor->setVisible (true);
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 90000;
+        while (! reported && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+        check (reported, "the page sent its self-test report");
+        if (reported)
+            checkReport (processor, report, log);
+
+        if (screenshot.isNotEmpty())
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+            juce::ChildProcess import;
+            check (import.start (juce::StringArray { "import", "-window", "root", screenshot }) && import.waitForProcessToFinish (20000),
+                   "screenshot taken: " + screenshot);
+        }
+        editor.reset();
+    }
+
+    std::cout << (failures == 0 ? "editor self-test passed" : "editor self-test FAILED") << std::endl;
+    return failures == 0 ? 0 : 1;
+}
