@@ -1,5 +1,7 @@
 #include "plugin/OrvaneProcessor.h"
 
+#include "editor/OrvaneEditor.h"
+
 #include "plugin/InstanceRegistry.h"
 #include "plugin/MessageThread.h"
 #include "plugin/ParameterLayout.h"
@@ -84,7 +86,7 @@ juce::AudioProcessorParameter* OrvaneProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* OrvaneProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new OrvaneEditor (*this);
 }
 
 bool OrvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

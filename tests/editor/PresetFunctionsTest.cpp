@@ -26,7 +26,8 @@ struct NativePresets : ::testing::Test
     juce::StringArray listed()
     {
         juce::StringArray names;
-        for (const auto& n : *native::listPresets().getArray())
+        const auto list = native::listPresets();
+        for (const auto& n : *list.getArray())
             names.add (n.toString());
         return names;
     }

@@ -12,7 +12,18 @@ struct NativeState : ::testing::Test
     void set (const char* id, float normalised) { param (id).setValueNotifyingHost (normalised); }
     float value (const char* id) { return param (id).getValue(); }
 
-    juce::Array<juce::var> args (juce::var a) { return juce::Array<juce::var> { a }; }
+    static juce::Array<juce::var> args (juce::var a)
+    {
+        juce::Array<juce::var> r;
+        r.add (a);
+        return r;
+    }
+    static juce::Array<juce::var> args (juce::var a, juce::var b)
+    {
+        auto r = args (a);
+        r.add (b);
+        return r;
+    }
 
     OrvaneProcessor processor;
 };
@@ -105,12 +116,12 @@ TEST_F (NativeState, InterfaceStateStoresPlainValuesOnly)
     EXPECT_EQ (native::getUiState (processor).getDynamicObject()->getProperties().size(), 0);
 
     native::setUiState (processor, args ("preset"));
-    native::setUiState (processor, { "preset", "Vocal" });
-    native::setUiState (processor, { "speed.musical", 0.3 });
-    native::setUiState (processor, { "target", true });
-    native::setUiState (processor, { "bad key", 1 });
-    native::setUiState (processor, { "obj", juce::var (new juce::DynamicObject()) });
-    native::setUiState (processor, { "nan", std::numeric_limits<double>::quiet_NaN() });
+    native::setUiState (processor, args ("preset", "Vocal"));
+    native::setUiState (processor, args ("speed.musical", 0.3));
+    native::setUiState (processor, args ("target", true));
+    native::setUiState (processor, args ("bad key", 1));
+    native::setUiState (processor, args ("obj", juce::var (new juce::DynamicObject())));
+    native::setUiState (processor, args ("nan", std::numeric_limits<double>::quiet_NaN()));
 
     const auto ui = native::getUiState (processor);
     const auto& props = ui.getDynamicObject()->getProperties();
