@@ -51,6 +51,7 @@ void checkReport (OrvaneProcessor& processor, const juce::var& report, const juc
     std::cout << juce::JSON::toString (report, true) << std::endl;
     check ((int) report["frames"] > 10, "the page received analyser frames");
     check (report["errors"].size() == 0, "the page raised no error");
+    check ((bool) report["graphValid"], "the analyser frames were valid");
     check ((bool) report["fontLoaded"], "the embedded fonts loaded");
     check ((int) report["domKnobs"] > 0, "the page built its knobs");
 
