@@ -9,7 +9,7 @@ cd "$top"
 scripts/install-deps.sh
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release -j "$(nproc)" --target VELMORA_VST3 velmora-render
+cmake --build build/release -j "$(nproc)" --target VELMORA_VST3 velmora_bundle_helper velmora-render
 
 bundle="build/release/plugin/VELMORA_artefacts/Release/VST3/VELMORA.vst3"
 installed="$HOME/.vst3/VELMORA.vst3"
