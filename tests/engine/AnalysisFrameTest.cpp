@@ -516,3 +516,45 @@ TEST (AnalysisFrame, CutNodesReachTheFiltersWithinTheirLimits)
         }
     }
 }
+
+TEST (AnalysisFrame, TheRunningEngineCutsAResonanceOfItsInput)
+{
+    const auto correctionAfter = [] (float shape)
+    {
+        auto engine = std::make_unique<ov::BalanceEngine>();
+        engine->prepare (48000.0, 512, 2);
+        ov::EngineSettings s;
+        s.shape = shape;
+        s.recover = 0.59f;
+        s.tame = 0.684f;
+        s.musical = true;
+        for (auto& node : s.nodes)
+            node.on = false;
+        engine->setSettings (s);
+
+        std::minstd_rand generator (11);
+        std::uniform_real_distribution<float> noise (-0.1f, 0.1f);
+        testsupport::Sine resonance { 1000.0, 48000.0, 0.05 };
+        std::vector<float> left (512), right (512), tone (512);
+        float* channels[] = { left.data(), right.data() };
+
+        for (int b = 0; b < 3 * 48000 / 512; ++b)
+        {
+            resonance.fill (tone.data(), 512);
+            for (size_t i = 0; i < 512; ++i)
+            {
+                left[i] = noise (generator) + tone[i];
+                right[i] = noise (generator) + tone[i];
+            }
+            engine->setSettings (s);
+            engine->process (channels, 2, 512);
+        }
+
+        const auto& centres = engine->filterGrid.centreHz;
+        const auto band = (size_t) (std::lower_bound (centres.begin(), centres.end(), 1000.0f) - centres.begin());
+        return engine->chains[0].curve96[0][band];
+    };
+
+    EXPECT_EQ (correctionAfter (0.0f), 0.0f);
+    EXPECT_LT (correctionAfter (1.0f), -2.0f);
+}
