@@ -5,7 +5,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")" && pwd)"
 cd "$top"
-jobs="$(nproc)"
+jobs="${VELMORA_JOBS:-$(nproc)}"
 
 scripts/install-deps.sh
 
