@@ -99,12 +99,16 @@ TEST (AudioCallback, PublishesOncePerInterval)
     }
 }
 
-TEST (AudioCallback, FirstPublicationIsNotValidBeforeTheAnalysersHaveSeenAFrame)
+TEST (AudioCallback, ValidOnlyOnceTheAnalysersHaveMadeAFrame)
 {
     Fixture f;
     f.processor->uiFeed.valid.store (true);
     f.play();
     EXPECT_FALSE (f.processor->uiFeed.valid.load (std::memory_order_acquire));
+
+    for (int block = 0; block < 100; ++block) // about a second
+        f.play();
+    EXPECT_TRUE (f.processor->uiFeed.valid.load (std::memory_order_acquire));
 }
 
 TEST (AudioCallback, PreparePublishesTheGridsAndTheRate)
