@@ -268,6 +268,16 @@ void Bridge::answerResourceRequest (const juce::var& header)
         reply.getDynamicObject()->setProperty ("allowedOrigin", *origin);
 
     transport->send (reply, body);
+
+    // Without its document the page can never come up.
+    if (! resource && state == State::starting && header["path"].toString() == documentPath())
+        fail ("The page was not found: " + documentPath());
+}
+
+juce::String Bridge::documentPath() const
+{
+    const auto path = url.fromFirstOccurrenceOf ("://", false, false).fromFirstOccurrenceOf ("/", true, false).upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+    return path.isEmpty() ? "/" : path;
 }
 
 void Bridge::handleEvaluationResult (const juce::var& header, const std::string& body)

@@ -63,6 +63,7 @@ private:
     void send (const Evaluation&);
     void queueOrSend (Evaluation);
     void sendLoad();
+    juce::String documentPath() const;
 
     const Options options;
     std::unique_ptr<Transport> transport;

@@ -195,6 +195,12 @@ TEST_F (BridgeTest, FailuresEndInFailedWithOneLineAndCloseTheChannel)
         { "root 404", [] (FakeTransport& f)
           { f.deliver ("ready", { { "xid", 0 } }); f.deliver ("loadFailed", { { "url", "juce://juce.backend/" }, { "error", "Not Found\nmore" } }); },
           "The page could not be loaded: Not Found" },
+        { "no document", [] (FakeTransport& f)
+          {
+              f.deliver ("ready", { { "xid", 0 } });
+              f.deliver ("resourceRequest", { { "id", 1 }, { "path", "/" } });
+          },
+          "The page was not found: /" },
         { "two crashes", [] (FakeTransport& f)
           { f.start(); f.deliver ("webProcessTerminated"); f.deliver ("loadFinished"); f.deliver ("webProcessTerminated"); },
           "The web page's process stopped." },
