@@ -36,12 +36,12 @@ public:
     juce::var startReport() const { return lastStart; }
     const juce::StringArray& pings() const { return pingsSeen; }
 
-    // About the size of the editor's analyser frame.
+    // About the size of the editor's analyser frame in M/S, its largest form.
     static juce::var analyserLikeFrame()
     {
         auto* frame = new juce::DynamicObject();
         juce::Random random (1);
-        for (const auto* key : { "output", "input", "target", "reference", "curve" })
+        for (const auto* key : { "output", "input", "target", "reference", "curve", "curveSide", "outputSide", "targetSide" })
         {
             juce::Array<juce::var> values;
             for (int i = 0; i < 128; ++i)
@@ -52,6 +52,7 @@ public:
         for (int i = 0; i < 256; ++i)
             fine.add (random.nextInt ({ -2400, 2400 }));
         frame->setProperty ("fineCurve", fine);
+        frame->setProperty ("fineCurveSide", fine);
         for (const auto* key : { "inM", "inS", "outM", "outS", "inRms", "outRms", "inPk", "outPk", "tp", "limGr", "corr", "makeup" })
             frame->setProperty (key, random.nextInt ({ -600, 0 }));
         frame->setProperty ("valid", true);
