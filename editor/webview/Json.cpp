@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 namespace ovweb::Json
 {
@@ -416,5 +417,15 @@ juce::String quote (const juce::String& text)
 std::optional<juce::var> parse (juce::StringRef text)
 {
     return Reader (text).readDocument();
+}
+
+double decimal (float value)
+{
+    if (! std::isfinite (value))
+        return value;
+    char text[32];
+    const auto end = std::to_chars (text, text + sizeof (text) - 1, value).ptr;
+    *end = 0;
+    return std::strtod (text, nullptr);
 }
 } // namespace ovweb::Json

@@ -20,5 +20,9 @@ namespace Json
 
     // The text as a quoted JSON string.
     juce::String quote (const juce::String& text);
+
+    // The double whose shortest decimal form is the float's, so 0.01f reaches the page as 0.01
+    // and not 0.009999999776, which would throw its snapping off by a few ulps.
+    double decimal (float value);
 } // namespace Json
 } // namespace ovweb

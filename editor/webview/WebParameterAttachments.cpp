@@ -1,5 +1,7 @@
 #include "editor/webview/WebParameterAttachments.h"
 
+#include "editor/webview/Json.h"
+
 namespace ovweb
 {
 namespace
@@ -72,12 +74,12 @@ void WebSliderParameterAttachment::sendInitialUpdate()
 {
     const auto& range = parameter.getNormalisableRange();
     auto object = propertiesEvent (parameter);
-    object->setProperty ("start", range.start);
-    object->setProperty ("end", range.end);
-    object->setProperty ("skew", range.skew);
+    object->setProperty ("start", Json::decimal (range.start));
+    object->setProperty ("end", Json::decimal (range.end));
+    object->setProperty ("skew", Json::decimal (range.skew));
     object->setProperty ("label", parameter.getLabel());
     object->setProperty ("numSteps", range.interval > 0.0f ? (int) ((range.end - range.start) / range.interval) + 1 : juce::AudioProcessor::getDefaultNumParameterSteps());
-    object->setProperty ("interval", range.interval);
+    object->setProperty ("interval", Json::decimal (range.interval));
     relay.emitEvent (juce::var (object.get()));
     attachment.sendInitialUpdate();
 }

@@ -1,5 +1,6 @@
 #include "editor/webview/WebRelays.h"
 
+#include "editor/webview/Json.h"
 #include "editor/webview/WebView.h"
 
 namespace ovweb
@@ -56,8 +57,13 @@ WebSliderRelay::WebSliderRelay (juce::StringRef relayName)
 
 void WebSliderRelay::setValue (float newValue)
 {
+    // The page already shows the value it sent; echoing it back during a drag would land after
+    // the page's newer values and pull the control back. Only a value the parameter changed
+    // (clamped, snapped) goes back.
+    const auto fromPage = applyingPageValue && std::abs (newValue - value) <= 1.0e-5f * std::max (1.0f, std::abs (value));
     value = newValue;
-    emitEvent (valueChangedEvent (newValue));
+    if (! fromPage)
+        emitEvent (valueChangedEvent (Json::decimal (newValue)));
 }
 
 void WebSliderRelay::handleEvent (const juce::String& eventType, const juce::var& event)
@@ -68,6 +74,7 @@ void WebSliderRelay::handleEvent (const juce::String& eventType, const juce::var
         if (juce::approximatelyEqual (newValue, value))
             return;
         value = newValue;
+        const juce::ScopedValueSetter<bool> applying (applyingPageValue, true);
         listeners.call ([this] (Listener& l)
                         { l.sliderValueChanged (this); });
     }
@@ -126,7 +133,7 @@ WebComboBoxRelay::WebComboBoxRelay (juce::StringRef relayName)
 void WebComboBoxRelay::setValue (float newValue)
 {
     value = newValue;
-    emitEvent (valueChangedEvent (newValue));
+    emitEvent (valueChangedEvent (Json::decimal (newValue)));
 }
 
 void WebComboBoxRelay::handleEvent (const juce::String& eventType, const juce::var& event)

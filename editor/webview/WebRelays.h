@@ -58,6 +58,7 @@ private:
     void webViewAttached() override;
 
     float value = 0.0f;
+    bool applyingPageValue = false;
     juce::ListenerList<Listener> listeners;
 };
 

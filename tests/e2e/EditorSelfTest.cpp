@@ -1,6 +1,7 @@
 // Opens the real editor under X, with the page's self-test switched on, feeds the processor
 // audio, and checks the report the page sends back: the page drew frames, raised no error,
-// and every value it set through the bridge arrived at the processor's parameters.
+// every value it set through the bridge arrived at the processor's parameters, and every
+// interaction it drove as a person would gave the expected result.
 
 #include "TolerantXErrors.h"
 #include "editor/OrvaneEditor.h"
@@ -13,7 +14,8 @@ namespace
 {
 struct AudioFeeder : juce::Timer
 {
-    explicit AudioFeeder (OrvaneProcessor& p) : processor (p) { startTimer (10); }
+    explicit AudioFeeder (OrvaneProcessor& p)
+        : processor (p) { startTimer (10); }
 
     void timerCallback() override
     {
@@ -54,6 +56,12 @@ void checkReport (OrvaneProcessor& processor, const juce::var& report, const juc
     check ((bool) report["graphValid"], "the analyser frames were valid");
     check ((bool) report["fontLoaded"], "the embedded fonts loaded");
     check ((int) report["domKnobs"] > 0, "the page built its knobs");
+
+    const auto* interactions = report["interactions"].getArray();
+    check (interactions != nullptr && ! interactions->isEmpty(), "the page ran its interaction checks");
+    if (interactions != nullptr)
+        for (const auto& step : *interactions)
+            check ((bool) step["ok"], "interaction: " + step["name"].toString() + ((bool) step["ok"] ? juce::String() : " (" + step["detail"].toString() + ")"));
 
     bool logClean = true;
     for (const auto& line : log)
@@ -100,8 +108,10 @@ int main (int argc, char** argv)
 
         std::unique_ptr<OrvaneEditor> editor (dynamic_cast<OrvaneEditor*> (processor.createEditor()));
         bool reported = false;
-        editor->selfTestReportHandler = [&] (const juce::var& r) { report = r; reported = true; };
-        editor->logHandler = [&] (const juce::String& line) { log.add (line); std::cout << "page: " << line << std::endl; };
+        editor->selfTestReportHandler = [&] (const juce::var& r)
+        { report = r; reported = true; };
+        editor->logHandler = [&] (const juce::String& line)
+        { log.add (line); std::cout << "page: " << line << std::endl; };
         editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         editor->setTopLeftPosition (0, 0);
         editor->setVisible (true);

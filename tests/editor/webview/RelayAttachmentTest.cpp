@@ -162,6 +162,25 @@ TEST (WebRelays, OneDragFromThePageIsOneUndoStepAndOneHostGesture)
     EXPECT_FALSE (f.undo.canUndo());
 }
 
+TEST (WebRelays, ThePageGetsBackOnlyWhatTheParameterChanged)
+{
+    // Echoes of a drag's own values would arrive after the page's newer ones and pull it back.
+    Fixture f;
+    f.page ("__juce__slidergain", R"({"eventType":"sliderDragStarted"})");
+    for (const auto* v : { "1", "2.5", "4" })
+        f.page ("__juce__slidergain", std::string (R"({"eventType":"valueChanged","value":)") + v + "}");
+    EXPECT_EQ (f.received().size(), 0u);
+    EXPECT_FLOAT_EQ (f.param ("gain").convertFrom0to1 (f.param ("gain").getValue()), 4.0f);
+
+    f.page ("__juce__slidergain", R"({"eventType":"valueChanged","value":2.3})");
+    f.page ("__juce__slidergain", R"({"eventType":"valueChanged","value":40})");
+    f.page ("__juce__slidergain", R"({"eventType":"sliderDragEnded"})");
+    const auto events = f.received();
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_EQ (Json::write (events[0].second), R"({"eventType":"valueChanged","value":2.5})");
+    EXPECT_EQ (Json::write (events[1].second), R"({"eventType":"valueChanged","value":12})");
+}
+
 TEST (WebRelays, ChangesFromElsewhereComeBackToThePage)
 {
     Fixture f;
