@@ -1,5 +1,6 @@
 // Loads the built VST3 bundle as a DAW does, opens its editor in a window under X and takes
-// screenshots until the page has drawn: many colours, and the page's own background.
+// screenshots until the page has drawn: many colours, and the page's own panel colour (the
+// body's background stays hidden, since the aspect-locked page covers the whole window).
 
 #include "PluginHost.h"
 #include "TolerantXErrors.h"
@@ -9,12 +10,12 @@
 
 namespace
 {
-constexpr juce::uint32 pageBackground = 0xff0a0e12;
+constexpr juce::uint32 pagePanel = 0xff171e24;
 
 struct Drawn
 {
     size_t colours = 0;
-    bool background = false;
+    bool panel = false;
 };
 
 Drawn inspect (const juce::File& png, juce::Rectangle<int> area)
@@ -30,7 +31,7 @@ Drawn inspect (const juce::File& png, juce::Rectangle<int> area)
         for (int x = area.getX(); x < area.getRight(); x += 2)
             colours.insert (pixels.getPixelColour (x, y).getARGB());
     drawn.colours = colours.size();
-    drawn.background = colours.count (pageBackground) > 0;
+    drawn.panel = colours.count (pagePanel) > 0;
     return drawn;
 }
 
@@ -52,7 +53,7 @@ int main (int argc, char** argv)
     installTolerantXErrorHandler();
     juce::ScopedJuceInitialiser_GUI gui;
 
-    const juce::File png (juce::String (argv[2]));
+    const juce::File png { juce::String (argv[2]) };
     bool passed = false;
     {
         juce::String error;
@@ -80,14 +81,14 @@ int main (int argc, char** argv)
             if (! screenshot (png))
                 continue;
             drawn = inspect (png, editor->getScreenBounds());
-            if (drawn.background && drawn.colours > 500)
+            if (drawn.panel && drawn.colours > 500)
             {
                 passed = true;
                 break;
             }
         }
-        std::cout << (passed ? "ok   " : "FAIL ") << "the editor drew its page (" << drawn.colours << " colours, page background "
-                  << (drawn.background ? "present" : "missing") << ", " << editor->getWidth() << " x " << editor->getHeight()
+        std::cout << (passed ? "ok   " : "FAIL ") << "the editor drew its page (" << drawn.colours << " colours, page panel colour "
+                  << (drawn.panel ? "present" : "missing") << ", " << editor->getWidth() << " x " << editor->getHeight()
                   << "): " << png.getFullPathName() << std::endl;
 
         editor.reset();

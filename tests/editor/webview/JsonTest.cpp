@@ -126,7 +126,7 @@ TEST (JsonWriter, WhatItWritesReadsBackTheSame)
 
 TEST (JsonWriter, FloatsReachThePageAsTheirShortestDecimal)
 {
-    for (const auto [value, text] : { std::pair { 0.01f, "0.01" }, { -24.0f, "-24" }, { 0.1f, "0.1" }, { 5.03f, "5.03" }, { 1.0e-7f, "1e-07" } })
-        EXPECT_EQ (Json::write (Json::decimal (value)), text) << text;
-    EXPECT_EQ (Json::write (Json::decimal (std::numeric_limits<float>::quiet_NaN())), "null");
+    for (const auto& [value, text] : { std::pair { 0.01f, "0.01" }, { -24.0f, "-24" }, { 0.1f, "0.1" }, { 5.03f, "5.03" }, { 1.0e-7f, "1e-07" } })
+        EXPECT_EQ (ovweb::Json::write (ovweb::Json::decimal (value)), text) << text;
+    EXPECT_EQ (ovweb::Json::write (ovweb::Json::decimal (std::numeric_limits<float>::quiet_NaN())), "null");
 }
