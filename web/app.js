@@ -2394,8 +2394,9 @@ const SELF_TEST_GROUPS = [
     const vocal = presets.current === "Vocal" && motionState.getChoiceIndex() === 0 && isOn(surgicalState.getValue())
       && near(Juce.getSliderState("shape").getScaledValue(), 66.3, 0.05) && near(Juce.getSliderState("follow").getScaledValue(), 0, 1e-6)
       && near(speedState.getScaledValue(), 100, 1e-6) && near(tilt.getScaledValue(), 0, 1e-6)
-      && nodeState(1, "type").getChoiceIndex() === 3 && near(nodeState(1, "freq").getScaledValue(), 108, 0.5)
-      && near(nodeState(1, "q").getScaledValue(), 1.1, 0.01) && near(nodeState(5, "gain").getScaledValue(), 0, 1e-6);
+      && nodeState(0, "type").getChoiceIndex() === 3 && near(nodeState(0, "freq").getScaledValue(), 108, 0.5)
+      && near(nodeState(0, "q").getScaledValue(), 1.1, 0.01) && near(nodeState(4, "gain").getScaledValue(), 0, 1e-6);
+    // Nodes are shown from 1: "node 1" is eq0.
     check("previous goes to the built-in Vocal with its values", vocal, presets.current);
     await presets.step(-1);
     await wait(200);
