@@ -32,6 +32,8 @@ for (const [width, height] of [[1280, 760], [800, 475]]) {
 
     const dragged = await mockValue(page, "shape");
     await clearTraffic(page);
+    // The drag ended above the knob; the wheel turns what is under the pointer.
+    await page.mouse.move(knob.x, knob.y);
     await page.mouse.wheel(0, -100);
     await settle(page);
     near(await mockValue(page, "shape"), dragged + 1, 0.06, "one wheel notch");
