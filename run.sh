@@ -18,4 +18,6 @@ rm -rf "$installed"
 cp -R "$bundle" "$installed"
 echo "installed: $installed"
 
+# Without arguments, show the correction at work: Shape and Compress start at 0 in a new instance.
+[ "$#" -gt 0 ] || set -- --set shape=50 --set compress=50 --set speed=100
 build/release/tools/velmora-render out.wav --plugin "$installed" "$@"

@@ -2,6 +2,7 @@
 //   velmora-render [in.wav] out.wav [--set id=value ...] [--rate R] [--block N] [--plugin path.vst3]
 // Without an input it renders a built-in signal. The output is aligned with the input:
 // the plug-in's latency is rendered past and dropped.
+#include "BandLevels.h"
 #include "PluginHost.h"
 #include "TestSignal.h"
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -162,8 +163,25 @@ juce::String levelText (const host::Level& level)
     return "RMS " + juce::String (level.rmsDb, 1) + " dBFS, peak " + juce::String (level.peakDb, 1) + " dBFS";
 }
 
+// What the plug-in changed in each octave band over the second half, once it has settled.
+juce::String tonalChangeText (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output, double rate)
+{
+    const int from = input.getNumSamples() / 2;
+    const auto in = host::octaveLevelsDb (input, rate, from);
+    const auto out = host::octaveLevelsDb (output, rate, from);
+    juce::StringArray bands;
+    for (size_t b = 0; b < in.size(); ++b)
+    {
+        const auto hz = host::octaveCentres()[b];
+        if (in[b] > -150.0)
+            bands.add ((hz >= 1000 ? juce::String (hz / 1000, 0) + "k" : juce::String (hz, 0)) + " " + (out[b] >= in[b] ? "+" : "") + juce::String (out[b] - in[b], 1));
+    }
+    return bands.joinIntoString (", ") + " dB (octave bands, out - in, second half)";
+}
+
 // Runs the whole input plus the latency through the plug-in, then drops the latency.
-juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, int latency, int block)
+// processingSeconds receives the time spent inside the plug-in.
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, int latency, int block, double& processingSeconds)
 {
     const auto channels = input.getNumChannels();
     const auto total = input.getNumSamples() + latency;
@@ -177,7 +195,9 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::
     {
         const auto length = std::min (block, total - start);
         juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), channels, start, length);
+        const auto before = juce::Time::getHighResolutionTicks();
         plugin.processBlock (view, midi);
+        processingSeconds += juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - before);
     }
 
     juce::AudioBuffer<float> output (channels, input.getNumSamples());
@@ -230,7 +250,9 @@ int run (const Options& options)
     host::pumpMessages();
 
     const auto latency = plugin.getLatencySamples();
-    const auto output = render (plugin, input, latency, options.block);
+    double processingSeconds = 0.0;
+    const auto output = render (plugin, input, latency, options.block, processingSeconds);
+    const double audioSeconds = (input.getNumSamples() + latency) / rate;
     plugin.releaseResources();
 
     if (! writeOutput (options.output, output, rate))
@@ -244,6 +266,8 @@ int run (const Options& options)
               << "latency:  " << latency << " samples (" << juce::String (1000.0 * latency / rate, 1) << " ms), tail " << juce::String (plugin.getTailLengthSeconds(), 3) << " s\n"
               << "in level:  " << levelText (host::measureLevel (input)) << "\n"
               << "out level: " << levelText (host::measureLevel (output)) << "\n"
+              << "tonal change: " << tonalChangeText (input, output, rate) << "\n"
+              << "CPU load: " << juce::String (100.0 * processingSeconds / audioSeconds, 2) << " % of one core (" << juce::String (processingSeconds, 3) << " s for " << juce::String (audioSeconds, 2) << " s of audio)\n"
               << "wrote:    " << options.output.getFullPathName() << "\n";
     return 0;
 }
