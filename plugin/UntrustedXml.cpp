@@ -66,14 +66,85 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    // JUCE keeps a repeated attribute twice, and a tree made from it then holds two values
+    // under one name: such documents are not ours.
+    bool hasRepeatedAttributes (const juce::XmlElement& element)
+    {
+        juce::StringArray names;
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+        {
+            const auto& name = element.getAttributeName (i);
+            if (names.contains (name))
+                return true;
+            names.add (name);
+        }
+
+        for (auto* child : element.getChildIterator())
+            if (hasRepeatedAttributes (*child))
+                return true;
+        return false;
+    }
+} // namespace
+
 std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text)
 {
     if (text.isEmpty() || ! hasOnlyOurMarkup (text) || nestsTooDeep (text))
         return {};
 
     juce::XmlDocument document (text);
-    return document.getDocumentElement();
+    auto root = document.getDocumentElement();
+    if (root != nullptr && hasRepeatedAttributes (*root))
+        return {};
+    return root;
 }
+
+namespace
+{
+    // Well-formed UTF-8 only: no overlong forms, surrogates or code points past U+10FFFF.
+    // JUCE's own check lets overlong forms through, and its string copy then overruns.
+    bool isStrictUtf8 (const unsigned char* s, size_t n)
+    {
+        for (size_t i = 0; i < n;)
+        {
+            const unsigned lead = s[i];
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            size_t length = 0;
+            unsigned smallest = 0;
+            if (lead >= 0xC2 && lead <= 0xDF)
+                length = 2, smallest = 0x80;
+            else if (lead >= 0xE0 && lead <= 0xEF)
+                length = 3, smallest = 0x800;
+            else if (lead >= 0xF0 && lead <= 0xF4)
+                length = 4, smallest = 0x10000;
+            else
+                return false;
+
+            if (i + length > n)
+                return false;
+
+            unsigned codePoint = lead & (0xFFu >> (length + 1));
+            for (size_t k = 1; k < length; ++k)
+            {
+                const unsigned next = s[i + k];
+                if ((next & 0xC0) != 0x80)
+                    return false;
+                codePoint = (codePoint << 6) | (next & 0x3F);
+            }
+
+            if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+                return false;
+            i += length;
+        }
+        return true;
+    }
+} // namespace
 
 juce::String textFromUtf8 (const void* data, size_t numBytes)
 {
@@ -84,7 +155,7 @@ juce::String textFromUtf8 (const void* data, size_t numBytes)
     const auto* text = static_cast<const char*> (copy.getData());
     const auto length = std::strlen (text);
 
-    if (length > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (text, (int) length))
+    if (length > (size_t) std::numeric_limits<int>::max() || ! isStrictUtf8 (reinterpret_cast<const unsigned char*> (text), length))
         return {};
 
     return juce::String (juce::CharPointer_UTF8 (text));
