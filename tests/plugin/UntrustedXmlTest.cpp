@@ -17,3 +17,10 @@ TEST (UntrustedXml, RefusesRepeatedAttributes)
     EXPECT_EQ (ov::parseUntrustedXml ("<state><PARAM id=\"shape\" value=\"x\" value=\"0.7\"/></state>"), nullptr);
     EXPECT_NE (ov::parseUntrustedXml ("<state><PARAM id=\"shape\" value=\"0.7\"/></state>"), nullptr);
 }
+
+TEST (UntrustedXml, RefusesNumbersWithHugeExponents)
+{
+    EXPECT_EQ (ov::parseUntrustedXml ("<SETTINGS shape=\"1e999999999999\"/>"), nullptr);
+    EXPECT_EQ (ov::parseUntrustedXml ("<SETTINGS shape=\"2E-1234567\"/>"), nullptr);
+    EXPECT_NE (ov::parseUntrustedXml ("<SETTINGS shape=\"1e-05\" tilt=\"2.5E+3\"/>"), nullptr);
+}
