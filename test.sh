@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit, host and page tests, the unit tests again
+# Builds everything and runs every test: unit, host, page and validator tests, the unit tests again
 # under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets (clang) for
 # about a minute each.
 set -euo pipefail
