@@ -175,9 +175,15 @@ function beginEdit(target, state, restore) {
   target.textContent = "";
   target.appendChild(field);
   let done = false;
+  // A press anywhere else ends the field before that control acts, also where the control
+  // cancels the press and the field would never lose the focus (buttons, fader, nodes).
+  const pressElsewhere = (e) => {
+    if (!field.contains(e.target)) finish(true);
+  };
   const finish = (commit) => {
     if (done) return;
     done = true;
+    window.removeEventListener("mousedown", pressElsewhere, true);
     const typed = commit ? parseTyped(field.value, state) : null;
     field.remove();
     if (typed !== null) gesture([state], () => setPlain(state, typed));
@@ -197,6 +203,7 @@ function beginEdit(target, state, restore) {
     }
   });
   field.addEventListener("blur", () => finish(true));
+  window.addEventListener("mousedown", pressElsewhere, true);
   field.focus();
   field.select();
 }
@@ -2443,6 +2450,8 @@ async function runInteractionTest() {
     check("interaction test ran to the end", false, e && e.stack ? e.stack : e);
   }
   closeMenus();
+  // The simulated pointer leaves the analyser as a person's would, taking its read-outs along.
+  $("gwrap").dispatchEvent(new MouseEvent("mouseleave"));
   return checks;
 }
 

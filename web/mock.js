@@ -222,6 +222,7 @@
 
   // ---- the analyser ----
   const bumps = [[60, 0.5, 6], [180, 0.4, 4], [1150, 0.25, 6], [3100, 0.3, 4], [9000, 0.5, -4]];
+  // Band values in dB, smoothed onto the fine frequencies in hundredths of a dB.
   function fineOf(bands) {
     const out = [];
     for (const f of fineHz) {
@@ -229,7 +230,7 @@
       while (b < 126 && hz[b + 1] <= f) ++b;
       const t = Math.min(1, Math.max(0, Math.log(f / hz[b]) / Math.log(hz[b + 1] / hz[b])));
       const s = t * t * (3 - 2 * t);
-      out.push(roundHalfAway((bands[b] + (bands[b + 1] - bands[b]) * s) * 10));
+      out.push(roundHalfAway((bands[b] + (bands[b + 1] - bands[b]) * s) * 100));
     }
     return out;
   }

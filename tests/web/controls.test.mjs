@@ -252,3 +252,60 @@ test("buttons never keep the keyboard focus; knobs and the threshold do", async 
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+// A value field ends on Enter, Escape or a press anywhere else, before whatever the press does,
+// also on the controls that cancel the press (buttons, fader, nodes); a typed value lands once.
+const shapeRelay = "__juce__slidershape";
+const pressOn = (selector) => async (page) => page.click(selector);
+const pressAt = (where) => async (page) => {
+  const p = await page.evaluate(where);
+  await page.mouse.click(p.x, p.y);
+};
+const FIELD_ENDS = [
+  // how the field is left, what that does, Shape afterwards (typed 60 over 40)
+  ["Enter", (page) => page.keyboard.press("Enter"), 60],
+  ["Escape", (page) => page.keyboard.press("Escape"), 40],
+  ["empty analyser", pressAt(() => { const r = document.getElementById("gwrap").getBoundingClientRect(); return { x: r.left + 0.45 * r.width, y: r.top + 0.3 * r.height }; }), 60],
+  ["a knob", pressOn("[data-p=tilt] .dial"), 60],
+  ["Bypass", pressOn("#bypass"), 60],
+  ["a variant", pressOn("#variant [data-i='2']"), 60],
+  ["a legend layer", pressOn(".layer[data-layer=average]"), 60],
+  // Undo takes back the typed value itself.
+  ["Undo", pressOn("#undo"), 40],
+  ["the A/B letter B", pressOn("#ab i[data-slot='1']"), 10],
+  ["the fader", pressOn("#fader"), 60],
+  ["a node", pressAt(() => window.__velmoraNodePoint(2)), 60],
+];
+
+test("a value field ends first and commits once, however it is left", async () => {
+  const { page, problems, context } = await s.open({ config: { analyser: false } });
+  // Slot B holds Shape 10, slot A 40.
+  await page.click("#ab i[data-slot='1']");
+  await page.evaluate(() => window.__velmoraMock.set("shape", 10));
+  await page.click("#ab i[data-slot='0']");
+  for (const [how, leave, shapeAfter] of FIELD_ENDS) {
+    await page.evaluate(() => {
+      window.__velmoraMock.set("shape", 40);
+      window.__velmoraMock.emit("status", { canUndo: true });
+    });
+    await settle(page);
+    await clearTraffic(page);
+    await page.click("[data-p=shape] .rd");
+    await page.keyboard.type("60");
+    await leave(page);
+    await settle(page);
+    assert.equal(await page.locator(".valedit").count(), 0, how);
+    const all = await page.evaluate(() => window.__velmoraMock.traffic.map((t) => ({ id: t.eventId, type: t.payload.eventType, value: t.payload.value })));
+    const commits = all.filter((t) => t.id === shapeRelay && t.type === "valueChanged");
+    assert.deepEqual(commits.map((t) => t.value), how === "Escape" ? [] : [60], how);
+    const firstOther = all.findIndex((t) => t.id !== shapeRelay);
+    assert.ok(firstOther < 0 || all.findIndex((t) => t.id === shapeRelay) < firstOther, how + ": the field ended before the press acted");
+    assert.equal(await mockValue(page, "shape"), shapeAfter, how);
+    if (how === "the A/B letter B") {
+      await page.click("#ab i[data-slot='0']");
+      assert.equal(await mockValue(page, "shape"), 60, "slot A kept the typed value");
+    }
+  }
+  assert.deepEqual(problems, []);
+  await context.close();
+});

@@ -1,6 +1,7 @@
 // The fixed surface scaled as a whole to the window, the hidden controls, and the two screenshots.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import { suite, shotPath } from "./harness.mjs";
 
 const s = suite({ before, after });
@@ -35,6 +36,23 @@ test("the surface scales as a whole from the top left", async () => {
     }
     // The window-size label reads the host width against the 1088 px base.
     assert.equal(await page.locator("#stZoom").textContent(), Math.round((width / 1088) * 100) + "%", label);
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
+});
+
+// Every entry of the size menu with the 1088 px base (a 1920 x 1080 display, whose limit is
+// 1711) and with the 1600 px base of a 3840 x 2160 display (limit 2560), and the smallest window.
+const heightFor = (w) => Math.floor((w * 760) / 1280);
+const MENU_WIDTHS = [800, 816, 924, 1088, 1360, 1632, 1711, 1200, 1600, 2000, 2400, 2560];
+const hitTest = fs.readFileSync(new URL("./controls-hit.js", import.meta.url), "utf8");
+
+test("every control is on screen and takes a press at its centre at every window size", async () => {
+  for (const width of MENU_WIDTHS) {
+    const { page, problems, context } = await s.open({ width, height: heightFor(width), config: { analyser: false } });
+    const result = await page.evaluate(hitTest);
+    assert.ok(result.looked >= 40, `${width}: only ${result.looked} controls`);
+    assert.deepEqual(result.failed, [], `${width}x${heightFor(width)}`);
     assert.deepEqual(problems, []);
     await context.close();
   }

@@ -184,6 +184,8 @@ test("the self-test runs in the browser and reports", async () => {
   assert.ok(report.frames > 10);
   assert.deepEqual(report.errors, []);
   assert.ok("canUndo" in report.functions.undo && report.functions.abSelectB.ab === 1);
+  // Nothing the test pointed at is left on screen.
+  assert.deepEqual(await page.evaluate(() => ["nodechip", "cursorchip"].filter((id) => !document.getElementById(id).hidden)), []);
   assert.deepEqual(problems, []);
   await context.close();
 });
