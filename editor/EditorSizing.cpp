@@ -33,6 +33,15 @@ int baseWidthFor (std::optional<Area> mainDisplay)
     return intoRange (std::min ({ base, byWidth, byHeight }));
 }
 
+Size constrain (Size requested, bool heightOnly, int limit)
+{
+    // A height that already belongs to the width keeps the width (771 is 1299's height and 1300's).
+    const bool byHeight = heightOnly && requested.height != heightFor (requested.width);
+    const int wanted = byHeight ? widthFor (requested.height) : requested.width;
+    const int width = std::max (minWidth, std::min (wanted, std::max (limit, minWidth)));
+    return { width, heightFor (width) };
+}
+
 int clampStoredWidth (int stored, int limit)
 {
     return stored < minWidth ? minWidth : std::min (stored, limit);

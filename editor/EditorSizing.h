@@ -24,6 +24,19 @@ namespace editorSize
 
     constexpr int heightFor (int width) { return width * designHeight / designWidth; }
 
+    // The narrowest width whose height reaches the given one.
+    constexpr int widthFor (int height) { return (height * designWidth + designHeight - 1) / designHeight; }
+
+    struct Size
+    {
+        int width = 0;
+        int height = 0;
+    };
+
+    // The window size for a requested one: its width decides (its height when only the height
+    // was dragged), kept within minWidth..limit, and the height always follows heightFor.
+    Size constrain (Size requested, bool heightOnly, int limit);
+
     // The largest editor width on a display; 2560 when there is no display.
     int limitFor (std::optional<Area> display);
 

@@ -48,10 +48,10 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& p)
     addAndMakeVisible (*webView);
     webView->goToURL (ovweb::WebView::getResourceProviderRoot());
 
-    setResizable (true, true);
     sizeLimit = computeSizeLimit();
-    setResizeLimits (size::minWidth, size::minHeight, sizeLimit, size::heightFor (sizeLimit));
-    getConstrainer()->setFixedAspectRatio ((double) size::designWidth / (double) size::designHeight);
+    constrainer.setWidthLimit (sizeLimit);
+    setConstrainer (&constrainer);
+    setResizable (true, true);
 
     const int baseWidth = computeBaseWidth();
     juce::var stored;
@@ -117,11 +117,15 @@ void OrvaneEditor::takeSize (int width)
 
 void OrvaneEditor::resized()
 {
-    if (sizeLimit >= size::minWidth && getWidth() > sizeLimit)
+    // A host may size the window freely: it goes back to the design aspect and the limit at once,
+    // from the height when only the height changed.
+    const auto fitted = size::constrain ({ getWidth(), getHeight() }, getWidth() == laidOutWidth, sizeLimit);
+    if (fitted.width != getWidth() || fitted.height != getHeight())
     {
-        takeSize (sizeLimit);
+        takeSize (fitted.width);
         return;
     }
+    laidOutWidth = getWidth();
 
     if (webView != nullptr)
         webView->setBounds (getLocalBounds());
@@ -149,7 +153,7 @@ void OrvaneEditor::updateSizeLimit()
         return;
 
     sizeLimit = limit;
-    setResizeLimits (size::minWidth, size::minHeight, limit, size::heightFor (limit));
+    constrainer.setWidthLimit (limit);
     if (sizeLimit < getWidth())
         takeSize (sizeLimit);
 }

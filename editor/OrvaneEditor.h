@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorConstrainer.h"
 #include "editor/webview/WebParameterAttachments.h"
 #include "editor/webview/WebView.h"
 
@@ -45,6 +46,8 @@ private:
 
     int sizeLimit = 2560;
     int ticksToLimitCheck = 0;
+    ov::EditorConstrainer constrainer;
+    int laidOutWidth = 0;
     OrvaneProcessor& processorRef;
     std::vector<std::unique_ptr<ovweb::WebSliderRelay>> sliderRelays;
     std::vector<std::unique_ptr<ovweb::WebToggleButtonRelay>> toggleRelays;

@@ -79,3 +79,33 @@ TEST (EditorSizing, ZoomPercentages)
     for (const auto& c : cases)
         EXPECT_EQ (zoomWidth (c.percent, c.base, c.limit), c.width) << c.percent;
 }
+
+TEST (EditorSizing, ConstrainedSizesFollowTheWidthExactly)
+{
+    struct Case
+    {
+        Size requested;
+        bool heightOnly;
+        int limit;
+        Size expected;
+    };
+    const Case cases[] = {
+        { { 1300, 771 }, false, 2560, { 1300, 771 } },
+        { { 1300, 771 }, true, 2560, { 1300, 771 } },
+        { { 1300, 800 }, false, 2560, { 1300, 771 } },
+        { { 1300, 700 }, true, 2560, { 1179, 700 } },
+        { { 1643, 975 }, false, 1118, { 1118, 663 } },
+        { { 1118, 663 }, false, 1118, { 1118, 663 } },
+        { { 2000, 2000 }, true, 1118, { 1118, 663 } },
+        { { 500, 300 }, false, 1643, { 800, 475 } },
+        { { 800, 400 }, true, 1643, { 800, 475 } },
+    };
+    for (const auto& c : cases)
+    {
+        const auto got = constrain (c.requested, c.heightOnly, c.limit);
+        EXPECT_EQ (got.width, c.expected.width) << c.requested.width << " x " << c.requested.height;
+        EXPECT_EQ (got.height, c.expected.height) << c.requested.width << " x " << c.requested.height;
+    }
+    for (int h = 475; h <= 1520; ++h)
+        ASSERT_GE (heightFor (widthFor (h)), h);
+}
