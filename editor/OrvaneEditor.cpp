@@ -171,7 +171,8 @@ void OrvaneEditor::timerCallback()
 
     webView->emitEventIfBrowserIsVisible ("analyser", ov::framePublisher::makeAnalyserFrame (processorRef.uiFeed, processorRef.meters));
 
-    if (++frameCounter % 8 == 0)
+    frameCounter = (frameCounter + 1) % 8;
+    if (frameCounter == 0)
         webView->emitEventIfBrowserIsVisible ("status", makeStatus());
 }
 

@@ -98,7 +98,7 @@ struct BalanceEngine
     int32_t controlPhase = 0;
     double lmEnergyIn = 0.0, lmEnergyOut = 0.0;
     std::array<bool, 2> frameFlags {};
-    std::array<int32_t, 2> samplesSinceFrame {};
+    std::array<int64_t, 2> samplesSinceFrame {}; // 64-bit: an unheard or unused chain counts for as long as the session lasts
     bool spreadSkip = false;
     float analysisPhase = 0.0f;
     int32_t longHop = 0;

@@ -1,5 +1,6 @@
 #include "engine/BalanceEngine.h"
 
+#include "engine/SampleScrub.h"
 #include "engine/SmoothedRetarget.h"
 
 #include <algorithm>
@@ -40,6 +41,9 @@ void BalanceEngine::process (float* const* channels, int channelCount, int numSa
         return;
 
     applyDirectly = false;
+
+    for (int ch = 0; ch < c; ++ch)
+        scrubSamples (channels[ch], numSamples);
 
     // Runs never cross a 32-sample control block; the grid continues across host blocks.
     for (int done = 0; done < numSamples;)

@@ -150,6 +150,15 @@ double LoudnessMeter::meanOfLastBlocks (int count) const noexcept
 
 void LoudnessMeter::closeBlock() noexcept
 {
+    // A non-finite sample counts as silence, and the filters it reached start again.
+    if (! std::isfinite (blockEnergy))
+    {
+        for (auto& channel : kWeighting)
+            for (auto& section : channel)
+                section.s1 = section.s2 = 0.0;
+        blockEnergy = 0.0;
+    }
+
     blockRing[(size_t) ringIndex] = blockEnergy / blockCount;
     ringIndex = (ringIndex + 1) % ringLength;
     ringFilled = std::min (ringFilled + 1, ringLength);
@@ -174,7 +183,8 @@ void LoudnessMeter::closeBlock() noexcept
     if (lufs <= absoluteGate)
         return;
 
-    const int bin = std::clamp ((int) (((float) lufs + 70.0f) * 10.0f), 0, histogramBins - 1);
+    // Clamped before the conversion, so no level can overflow the int.
+    const int bin = (int) std::clamp (((float) lufs + 70.0f) * 10.0f, 0.0f, (float) (histogramBins - 1));
     histogramCounts[(size_t) bin].fetch_add (1, std::memory_order_relaxed);
     auto& binEnergy = histogramEnergies[(size_t) bin];
     binEnergy.store (binEnergy.load (std::memory_order_relaxed) + energy, std::memory_order_relaxed);

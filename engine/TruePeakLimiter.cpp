@@ -77,7 +77,7 @@ void TruePeakLimiter::reset (int heardVariant, float ceilingDb)
     std::fill (boxRing.begin(), boxRing.end(), 1.0f);
     boxIndex = 0;
     nonUnityCount = 0;
-    boxSum = averageLength;
+    boxSum = averageLength * boxUnit;
     energiesA = {};
     gainA = 1.0f;
     envB = 1.0f;
@@ -193,20 +193,17 @@ void TruePeakLimiter::updateLookAheadGain() noexcept
     minStamps[(size_t) back] = n;
     ++minSize;
 
+    // Each entry counts in whole units rounded down, so the sum is exact and the average never
+    // exceeds the true one: a gain of 1e-30 against a peak of 1e30 cannot turn negative.
+    const auto units = [] (float gain) noexcept { return (int64_t) ((double) gain * (double) boxUnit); };
     const float g = std::min (minValues[(size_t) minHead], 1.0f);
     const float old = boxRing[(size_t) boxIndex];
-    boxSum += (double) g - (double) old;
+    boxSum += units (g) - units (old);
     nonUnityCount += (g != 1.0f ? 1 : 0) - (old != 1.0f ? 1 : 0);
     boxRing[(size_t) boxIndex] = g;
     boxIndex = boxIndex + 1 == averageLength ? 0 : boxIndex + 1;
 
-    if (nonUnityCount != 0)
-        gainA = (float) (boxSum / averageLength);
-    else
-    {
-        boxSum = averageLength; // no rounding can build up while idle
-        gainA = 1.0f;
-    }
+    gainA = nonUnityCount != 0 ? (float) ((double) boxSum / (double) (averageLength * boxUnit)) : 1.0f;
 }
 
 float TruePeakLimiter::applyMakeup (int numChannels, int numSamples, bool heard) noexcept
@@ -242,7 +239,8 @@ void TruePeakLimiter::updateMakeupEnergy (int numChannels, bool heard, int heard
     if (heard && (on || switchRunning))
     {
         const auto& e = heardVariant == live ? energiesB : energiesA;
-        if (e[0] / std::max (1, maxRun * numChannels) > 1e-7)
+        // An infinite energy would pass the silence test and hold the make-up for good.
+        if (e[0] / std::max (1, maxRun * numChannels) > 1e-7 && std::isfinite (e[0]) && std::isfinite (e[1]))
         {
             const double a = std::exp (-(double) maxRun / (2.0 * sampleRate));
             for (size_t k = 0; k < 2; ++k)

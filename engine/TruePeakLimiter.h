@@ -15,6 +15,7 @@ struct TruePeakLimiter
     static constexpr int interpolatorPhases = 8;
     static constexpr int maxRun = 32;
     static constexpr int maxChannels = 2;
+    static constexpr int64_t boxUnit = int64_t { 1 } << 40; // the box sum's 1
 
     // crossfadeSamples is the engine's crossfade length, used for the on/off switch and the path blend.
     void prepare (double rate, int crossfadeSamples, int heardVariant, float ceilingDb);
@@ -56,7 +57,7 @@ struct TruePeakLimiter
     std::vector<float> boxRing;
     int boxIndex = 0;
     int nonUnityCount = 0;
-    double boxSum = 48.0;
+    int64_t boxSum = 48 * boxUnit; // fixed point, so it cannot drift or cancel
     float gainA = 1.0f;
     float envB = 1.0f;
     std::array<double, 2> energiesB {};

@@ -1,5 +1,7 @@
 #include "plugin/OrvaneProcessor.h"
 
+#include "engine/SampleScrub.h"
+
 #include <optional>
 
 void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -17,7 +19,15 @@ void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         buffer.clear (ch, 0, numSamples);
 
     const auto numChannels = std::min (buffer.getNumChannels(), getTotalNumInputChannels());
-    meters.measureInput (buffer.getArrayOfReadPointers(), numChannels, numSamples, buffer.hasBeenCleared());
+
+    const auto isClear = buffer.hasBeenCleared();
+
+    // Before anything reads the input: the meters and the gap guard's dry copy see it too.
+    if (! isClear)
+        for (int ch = 0; ch < numChannels; ++ch)
+            ov::scrubSamples (buffer.getWritePointer (ch), numSamples);
+
+    meters.measureInput (buffer.getArrayOfReadPointers(), numChannels, numSamples, isClear);
 
     auto settings = settingsReader.read();
 

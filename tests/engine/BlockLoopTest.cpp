@@ -6,9 +6,12 @@
 #include "support/AllocationCounter.h"
 #include "support/Sine.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -310,4 +313,119 @@ TEST (BlockLoop, MonoEngineHasNoMidSideAndNoWidth)
     EXPECT_EQ (e.engine.switchState, 0);
     EXPECT_EQ (e.engine.filterSets[(size_t) e.engine.activeSet].midSide, 0);
     EXPECT_EQ (audio.right, input.right) << "channels beyond the prepared count pass unchanged";
+}
+
+namespace
+{
+double rmsDb (const std::vector<float>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += (double) x[i] * x[i];
+    return 10.0 * std::log10 (std::max (sum / (double) (to - from), 1e-30));
+}
+
+std::string describe (const ov::EngineSettings& s, float bad)
+{
+    return "variant " + std::to_string (s.variant) + (s.midSide ? " M/S" : " L/R") + (s.bloom ? " Bloom" : "")
+         + " width " + std::to_string (s.width) + (s.limiter ? " limiter" : "") + (s.musical ? " Musical" : " Linear")
+         + ", bad sample " + std::to_string (bad);
+}
+} // namespace
+
+// One bad sample from upstream in every configuration, with the analysis and the correction at
+// work: the output stays finite and audible throughout, and soon sits where a clean render does,
+// so nothing the sample reached (filter states that run unheard, limiter, level match) stays poisoned.
+TEST (BlockLoop, OneBadSampleNeverBreaksTheOutput)
+{
+    constexpr int length = 24000, blockSize = 512;
+    constexpr size_t badAt = 12007;
+    const float badValues[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 1.0e30f };
+    const auto input = stereoPink (length, 3000.0, 6.0);
+
+    for (const int variant : { 0, 1, 2 })
+        for (const bool midSide : { false, true })
+            for (const bool bloom : { false, true })
+                for (const float width : { 1.0f, 1.5f })
+                    for (const bool limiter : { false, true })
+                        for (const bool musical : { true, false })
+                        {
+                            auto settings = correcting();
+                            settings.variant = variant;
+                            settings.midSide = midSide;
+                            settings.bloom = bloom;
+                            settings.width = width;
+                            settings.limiter = limiter;
+                            settings.ceilingDb = -6.0f;
+                            settings.musical = musical;
+
+                            auto clean = input;
+                            Engine (settings).processInBlocks (clean, blockSize);
+
+                            for (const float bad : badValues)
+                            {
+                                auto audio = input;
+                                audio.left[badAt] = bad;
+                                Engine (settings).processInBlocks (audio, blockSize);
+                                const auto where = describe (settings, bad);
+
+                                for (const auto* channel : { &audio.left, &audio.right })
+                                {
+                                    const auto firstBad = std::find_if (channel->begin(), channel->end(), [] (float y) { return ! std::isfinite (y); });
+                                    ASSERT_EQ (firstBad - channel->begin(), length) << where << ": the first non-finite output sample";
+                                }
+
+                                // Audible from the control block after the one it arrived in.
+                                for (size_t from = badAt / 32 * 32 + 32; from + 256 <= (size_t) length; from += 256)
+                                    ASSERT_GT (rmsDb (audio.left, from, from + 256), rmsDb (clean.left, from, from + 256) - 6.0) << where << " at " << from;
+
+                                EXPECT_NEAR (rmsDb (audio.left, 19200, length), rmsDb (clean.left, 19200, length), 0.5) << where;
+                                EXPECT_NEAR (rmsDb (audio.right, 19200, length), rmsDb (clean.right, 19200, length), 0.5) << where;
+                            }
+                        }
+}
+
+// Hours into a session: frame counts past the 32-bit range (12.4 h of samples at 48 kHz) and a
+// limiter clock a year on at 192 kHz change nothing heard, also across a channel-mode switch.
+TEST (BlockLoop, CountsOfALongSessionChangeNothingHeard)
+{
+    constexpr int64_t yearAt192k = int64_t { 366 } * 24 * 3600 * 192000;
+    for (const bool musical : { true, false })
+    {
+        auto settings = correcting();
+        settings.musical = musical;
+        settings.limiter = true;
+        settings.ceilingDb = -6.0f;
+        Engine fresh (settings), aged (settings);
+        auto a = stereoPink (5 * (int) rate, 3000.0, 6.0), b = a;
+        const size_t agedFrom = 512 * 94, switchAt = 2 * agedFrom;
+
+        for (size_t start = 0; start < a.left.size(); start += 512)
+        {
+            if (start == agedFrom)
+            {
+                for (auto& count : aged.engine.samplesSinceFrame)
+                    count = std::numeric_limits<int32_t>::max() - 100;
+                aged.engine.limiter.sampleCounter += yearAt192k;
+                for (auto& stamp : aged.engine.limiter.minStamps)
+                    stamp += yearAt192k;
+            }
+            if (start == switchAt)
+                fresh.settings.midSide = aged.settings.midSide = true;
+            const int n = (int) std::min ((size_t) 512, a.left.size() - start);
+            fresh.process (a, start, n);
+            aged.process (b, start, n);
+        }
+
+        const auto where = musical ? "Musical" : "Linear";
+        for (size_t k = 0; k < 2; ++k)
+        {
+            EXPECT_NEAR (aged.engine.chains[k].levelHold, fresh.engine.chains[k].levelHold, 1.0) << where << " chain " << k;
+            EXPECT_NEAR (aged.engine.chains[k].makeupDb, fresh.engine.chains[k].makeupDb, 0.5) << where << " chain " << k;
+        }
+        const size_t last = a.left.size() - (size_t) rate;
+        EXPECT_NEAR (rmsDb (b.left, last, b.left.size()), rmsDb (a.left, last, a.left.size()), 0.2) << where;
+        EXPECT_NEAR (rmsDb (b.right, last, b.right.size()), rmsDb (a.right, last, a.right.size()), 0.2) << where;
+    }
 }

@@ -174,6 +174,34 @@ TEST (TruePeakLimiter, HoldsTheCeilingOnLoudSignals)
             }
 }
 
+// One huge sample among quiet noise: the running average of the gain must neither drift nor
+// cancel below zero, which would let the spike out amplified and inverted.
+TEST (TruePeakLimiter, HoldsTheCeilingAgainstOneHugeSample)
+{
+    for (const float spike : { 1.0e30f, -1.0e30f, 1.0e10f, 1.0e4f })
+        for (int variant : { standard, master, live })
+            for (float ceilingDb : { 0.0f, -12.0f })
+            {
+                SCOPED_TRACE (testing::Message() << "spike " << spike << ", variant " << variant << ", ceiling " << ceilingDb);
+                auto limiter = makeLimiter (variant, ceilingDb);
+                auto audio = stereoOf (noise (0.1f, 48000, 6), noise (0.1f, 48000, 7));
+                audio.left[3001] = spike;
+                runLimiter (limiter, audio, variant, ceilingDb);
+
+                for (const auto* channel : { &audio.left, &audio.right })
+                    for (float y : *channel)
+                        ASSERT_LE (std::abs (y), 1.0f);
+                if (ceilingDb == 0.0f)
+                {
+                    EXPECT_GT (limiter.gainA, 0.9999f) << "the gain has recovered";
+                }
+                int64_t entries = 0;
+                for (float g : limiter.boxRing)
+                    entries += (int64_t) ((double) g * (double) ov::TruePeakLimiter::boxUnit);
+                EXPECT_EQ (limiter.boxSum, entries) << "the running sum is exactly the sum of its entries";
+            }
+}
+
 TEST (TruePeakLimiter, LeavesASignalUnderTheCeilingUntouched)
 {
     for (int variant : { standard, live })

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 
@@ -44,13 +45,15 @@ struct Fixture
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
-    // Noise in every channel; the block is kept for comparison.
-    juce::AudioBuffer<float>& play (int numSamples = blockSize)
+    // Noise in every channel, optionally with one bad sample in channel 0; the block is kept for comparison.
+    juce::AudioBuffer<float>& play (int numSamples = blockSize, int badAt = -1, float bad = 0.0f)
     {
         input.setSize (processor->getTotalNumInputChannels(), numSamples, false, false, true);
         for (int ch = 0; ch < input.getNumChannels(); ++ch)
             for (int i = 0; i < numSamples; ++i)
                 input.setSample (ch, i, noise (random));
+        if (badAt >= 0)
+            input.setSample (0, badAt, bad);
 
         output.makeCopyOf (input, true);
         const testsupport::AllocationCounter counter;
@@ -199,4 +202,48 @@ TEST (AudioCallback, MonoLayoutMetersOneChannel)
     EXPECT_EQ (f.processor->meters.correlation.load(), 1.0f);
     EXPECT_FALSE (f.processor->uiFeed.sideShown.load());
     EXPECT_GT (f.processor->meters.inRms.levelDb.load(), -20.0f);
+}
+
+// Every meter reads as it would have without one bad input sample once its own window has
+// passed, and no readout is ever non-finite meanwhile.
+TEST (AudioCallback, MetersReadNormallyAfterABadSample)
+{
+    const float badValues[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 1.0e30f };
+    for (const float bad : badValues)
+    {
+        Fixture clean (1), hit (1);
+        for (auto* f : { &clean, &hit })
+        {
+            f->setPlain ("shape", 50.0f);
+            f->setPlain ("compress", 30.0f);
+            f->setPlain ("stereomode", 1.0f);
+            f->setPlain ("limiter", 1.0f);
+            f->setPlain ("ceiling", -6.0f);
+        }
+
+        constexpr int blocks = 4 * (int) rate / blockSize;
+        for (int block = 0; block < blocks; ++block)
+        {
+            clean.play();
+            hit.play (blockSize, block == 100 ? 77 : -1, bad);
+
+            const auto& m = hit.processor->meters;
+            for (const float readout : { m.inRms.levelDb.load(), m.outRms.levelDb.load(), m.correlation.load(),
+                                         m.inLoudness.momentaryLufs.load(), m.outLoudness.shortTermLufs.load() })
+                ASSERT_TRUE (std::isfinite (readout)) << bad << " block " << block;
+            for (const float output : { hit.output.getSample (0, 0), hit.output.getSample (1, blockSize - 1) })
+                ASSERT_TRUE (std::isfinite (output)) << bad << " block " << block;
+        }
+
+        const auto& a = clean.processor->meters;
+        const auto& b = hit.processor->meters;
+        EXPECT_NEAR (b.inRms.levelDb.load(), a.inRms.levelDb.load(), 0.01) << bad;
+        EXPECT_NEAR (b.outRms.levelDb.load(), a.outRms.levelDb.load(), 0.05) << bad;
+        EXPECT_NEAR (b.correlation.load(), a.correlation.load(), 0.01) << bad;
+        EXPECT_NEAR (b.inLoudness.momentaryLufs.load(), a.inLoudness.momentaryLufs.load(), 0.01) << bad;
+        EXPECT_NEAR (b.outLoudness.momentaryLufs.load(), a.outLoudness.momentaryLufs.load(), 0.05) << bad;
+        EXPECT_NEAR (b.inLoudness.getIntegratedLoudness(), a.inLoudness.getIntegratedLoudness(), 0.05) << bad;
+        EXPECT_NEAR (b.outLoudness.getIntegratedLoudness(), a.outLoudness.getIntegratedLoudness(), 0.05) << bad;
+    }
 }
