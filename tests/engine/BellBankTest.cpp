@@ -4,6 +4,7 @@
 
 #include "engine/BandGrid.h"
 #include "engine/BellBank.h"
+#include "engine/VectorKernels.h"
 
 #include <cmath>
 #include <complex>
@@ -191,34 +192,51 @@ TEST (BellBank, SnapGivesTheTargetResponseFromTheFirstSample)
     EXPECT_EQ (impulse[0], 1.0f) << "cleared bank is neutral again";
 }
 
+// Sparse bands that are active in one channel only (the other lane runs neutral beside it), and
+// dense ones active in both, so the wide groups fill and leave odd remainders.
 TEST (BellBank, PairEqualsTwoSingleBanksAndAnySplit)
 {
-    PreparedBank l, r, pl, pr;
-    for (auto* p : { &l, &r, &pl, &pr })
-        p->bank.setTimes (4.0f, 20.0f, 0.5f);
-
-    std::mt19937 generator (7);
-    std::uniform_real_distribution<float> gains (-12.0f, 12.0f);
-    for (size_t b = 0; b < 96; b += 3)
+    for (bool avx2 : { false, true })
     {
-        l.bank.targetDb[b] = pl.bank.targetDb[b] = gains (generator);
-        r.bank.targetDb[b + 1] = pr.bank.targetDb[b + 1] = gains (generator);
+        if (avx2 && ! ov::vec::avx2Available())
+            continue;
+
+        for (int spacing : { 3, 1 })
+        {
+            SCOPED_TRACE (testing::Message() << (avx2 ? "AVX2" : "portable") << ", every " << spacing << " bands");
+            PreparedBank l, r, pl, pr;
+            for (auto* p : { &l, &r, &pl, &pr })
+                p->bank.setTimes (4.0f, 20.0f, 0.5f);
+
+            std::mt19937 generator (7);
+            std::uniform_real_distribution<float> gains (-12.0f, 12.0f);
+            for (size_t b = 0; b + 1 < 96; b += (size_t) spacing)
+            {
+                l.bank.targetDb[b] = pl.bank.targetDb[b] = gains (generator);
+                r.bank.targetDb[b + 1] = pr.bank.targetDb[b + 1] = gains (generator);
+            }
+            l.bank.targetDb[95] = pl.bank.targetDb[95] = 3.0f;
+
+            auto left = testsignals::noise (0.25f, 6000, 4), right = testsignals::noise (0.25f, 6000, 5);
+            auto pairLeft = left, pairRight = right;
+            l.bank.process (left.data(), (int) left.size());
+            r.bank.process (right.data(), (int) right.size());
+
+            ov::vec::useAvx2 (avx2);
+            std::uniform_int_distribution<int> runs (1, 77);
+            for (int done = 0; done < (int) pairLeft.size();)
+            {
+                const int n = std::min (runs (generator), (int) pairLeft.size() - done);
+                ov::BellBank::processPair (pl.bank, pr.bank, pairLeft.data() + done, pairRight.data() + done, n);
+                done += n;
+            }
+            ov::vec::useAvx2 (true);
+
+            EXPECT_EQ (pairLeft, left);
+            EXPECT_EQ (pairRight, right);
+            EXPECT_EQ (pl.bank.currentDb, l.bank.currentDb);
+            EXPECT_EQ (pl.bank.s1, l.bank.s1);
+            EXPECT_EQ (pr.bank.s2, r.bank.s2);
+        }
     }
-
-    auto left = testsignals::noise (0.25f, 6000, 4), right = testsignals::noise (0.25f, 6000, 5);
-    auto pairLeft = left, pairRight = right;
-    l.bank.process (left.data(), (int) left.size());
-    r.bank.process (right.data(), (int) right.size());
-
-    std::uniform_int_distribution<int> runs (1, 77);
-    for (int done = 0; done < (int) pairLeft.size();)
-    {
-        const int n = std::min (runs (generator), (int) pairLeft.size() - done);
-        ov::BellBank::processPair (pl.bank, pr.bank, pairLeft.data() + done, pairRight.data() + done, n);
-        done += n;
-    }
-
-    EXPECT_EQ (pairLeft, left);
-    EXPECT_EQ (pairRight, right);
-    EXPECT_EQ (pl.bank.currentDb, l.bank.currentDb);
 }
