@@ -50,6 +50,15 @@ void TruePeakLimiter::prepare (double rate, int crossfadeSamples, int heardVaria
             interpTaps[(size_t) (t * interpolatorPhases + p)] = (float) (c[t] / sum);
     }
 
+    interpolatorGain = 0.0f;
+    for (int p = 0; p < interpolatorPhases; ++p)
+    {
+        float magnitudes = 0.0f;
+        for (int t = 0; t < interpolatorTaps; ++t)
+            magnitudes += std::abs (interpTaps[(size_t) (t * interpolatorPhases + p)]);
+        interpolatorGain = std::max (interpolatorGain, magnitudes * 1.001f);
+    }
+
     lookAheadDelay = averageLength + 49;
     windowLength = averageLength + 5;
     releaseCoeff = (float) std::exp (-1.0 / (0.06 * rate));
@@ -68,6 +77,8 @@ void TruePeakLimiter::reset (int heardVariant, float ceilingDb)
     for (auto& h : history)
         h.fill (0.0f);
     historyIndex = 0;
+    recentPeaks = {};
+    recentSlot = 0;
     for (auto& ring : delayRing)
         std::fill (ring.begin(), ring.end(), 0.0f);
     delayIndex = 0;
@@ -156,7 +167,30 @@ void TruePeakLimiter::smoothCeiling (float ceilingDb, int numSamples) noexcept
     previousCeilingGain = cg;
 }
 
-float TruePeakLimiter::estimatePeak (int numChannels, int i, float& samplePeak) noexcept
+// The interpolated values of this run lie within the input's peak over the interpolator's span
+// (the three control blocks before this one and this one so far) times interpolatorGain. While
+// that stays under the ceiling no estimate can make either gain target fall below 1, so the
+// interpolation is left out and the result is the same.
+bool TruePeakLimiter::interpolatorCanReachCeiling (int numChannels, int numSamples, bool heard) noexcept
+{
+    if (controlPhase == 0)
+    {
+        recentSlot = (recentSlot + 1) % (int) recentPeaks.size();
+        recentPeaks[(size_t) recentSlot] = 0.0f;
+    }
+
+    float peak = recentPeaks[(size_t) recentSlot];
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            peak = std::max (peak, std::abs (workA[(size_t) ch][(size_t) i]));
+    recentPeaks[(size_t) recentSlot] = peak;
+
+    for (float p : recentPeaks)
+        peak = std::max (peak, p);
+    return heard && peak * interpolatorGain * peakSafety > ceilingGain;
+}
+
+float TruePeakLimiter::estimatePeak (int numChannels, int i, bool interpolate, float& samplePeak) noexcept
 {
     float truePeak = 0.0f;
     samplePeak = 0.0f;
@@ -166,10 +200,13 @@ float TruePeakLimiter::estimatePeak (int numChannels, int i, float& samplePeak) 
         auto& h = history[(size_t) ch];
         h[(size_t) historyIndex] = h[(size_t) (historyIndex + interpolatorTaps)] = x;
 
-        float phases[interpolatorPhases];
-        vec::interpolateEightPhases (interpTaps.data(), h.data() + historyIndex + interpolatorTaps, interpolatorTaps, phases);
-        for (float y : phases)
-            truePeak = std::max (truePeak, std::abs (y));
+        if (interpolate)
+        {
+            float phases[interpolatorPhases];
+            vec::interpolateEightPhases (interpTaps.data(), h.data() + historyIndex + interpolatorTaps, interpolatorTaps, phases);
+            for (float y : phases)
+                truePeak = std::max (truePeak, std::abs (y));
+        }
         samplePeak = std::max (samplePeak, std::abs (x));
     }
     historyIndex = historyIndex + 1 == interpolatorTaps ? 0 : historyIndex + 1;
@@ -289,11 +326,12 @@ void TruePeakLimiter::process (float* const* channels, int numChannels, int numS
     for (int ch = 0; ch < numChannels; ++ch)
         std::copy (channels[ch], channels[ch] + numSamples, workA[(size_t) ch].begin());
 
+    const bool interpolate = interpolatorCanReachCeiling (numChannels, numSamples, heard);
     const int ringSize = lookAheadDelay + 1;
     for (int i = 0; i < numSamples; ++i)
     {
         float samplePeak;
-        const float truePeak = estimatePeak (numChannels, i, samplePeak);
+        const float truePeak = estimatePeak (numChannels, i, interpolate, samplePeak);
 
         envA = followGain (envA, heard && truePeak > ceilingGain ? ceilingGain / truePeak : 1.0f, releaseCoeff);
         const float peak = std::max (truePeak, samplePeak);

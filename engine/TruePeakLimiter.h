@@ -46,6 +46,9 @@ struct TruePeakLimiter
     std::array<float, interpolatorTaps * interpolatorPhases> interpTaps {}; // [tap][phase]
     std::array<std::array<float, 2 * interpolatorTaps>, maxChannels> history {};
     int historyIndex = 0;
+    float interpolatorGain = 1.0f; // the largest sum of one phase's tap magnitudes, with a rounding margin
+    std::array<float, 4> recentPeaks {}; // the input's peak in this control block and the three before it
+    int recentSlot = 0;
     std::array<std::vector<float>, maxChannels> delayRing;
     int delayIndex = 0;
     float envA = 1.0f;
@@ -76,7 +79,8 @@ struct TruePeakLimiter
 
 private:
     void smoothCeiling (float ceilingDb, int numSamples) noexcept;
-    float estimatePeak (int numChannels, int i, float& samplePeak) noexcept;
+    float estimatePeak (int numChannels, int i, bool interpolate, float& samplePeak) noexcept;
+    bool interpolatorCanReachCeiling (int numChannels, int numSamples, bool heard) noexcept;
     void updateLookAheadGain() noexcept;
     void updateMakeupEnergy (int numChannels, bool heard, int heardVariant) noexcept;
     float applyMakeup (int numChannels, int numSamples, bool heard) noexcept;

@@ -90,6 +90,13 @@ const LoudCase loudCases[] = {
       { return stereoOf (sine (997.0, rate, 2.0f, 6000), sine (997.0, rate, 1.0f, 6000, 1.0)); } },
     { "quarter-rate sine with inter-sample peaks", []
       { return stereoOf (sine (12000.0, rate, 1.4f, 6000, 0.785398), sine (12000.0, rate, 0.3f, 6000)); } },
+    { "quiet, then inter-sample peaks from the middle of a control block", []
+      {
+          auto left = noise (0.01f, 2011, 3), right = noise (0.01f, 6000, 4);
+          const auto peaks = sine (12000.0, rate, 1.4f, 6000 - 2011, 0.785398);
+          left.insert (left.end(), peaks.begin(), peaks.end());
+          return stereoOf (left, right);
+      } },
 };
 } // namespace
 
