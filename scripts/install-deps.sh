@@ -7,7 +7,7 @@ packages=(
     juce-modules-source juce-tools libfftw3-dev
     libgtest-dev libbenchmark-dev
     libwebkit2gtk-4.1-dev libjson-glib-dev
-    xvfb xauth imagemagick xdotool x11-utils
+    xvfb xauth imagemagick xdotool x11-utils twm
     chromium nodejs npm
     clang libclang-rt-14-dev
 )

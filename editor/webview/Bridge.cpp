@@ -183,6 +183,11 @@ void Bridge::handleMessage (const juce::var& header, std::string body)
         fail ("The page could not be loaded: " + header["error"].toString().upToFirstOccurrenceOf ("\n", false, false));
     else if (type == "webProcessTerminated")
         handleWebProcessTerminated();
+    else if (type == "key")
+    {
+        if (onKeyForHost)
+            onKeyForHost ({ (bool) header["press"], (int) header["keycode"], (int) header["state"], (juce::uint32) (juce::int64) header["time"] });
+    }
     else
         fail ("The web view sent an unknown message.");
 }

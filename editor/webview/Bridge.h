@@ -25,8 +25,18 @@ public:
     Bridge (const Options&, std::unique_ptr<Transport>);
     ~Bridge() override;
 
+    // A key the page did not use, as the X server gave it to the page's window.
+    struct HostKey
+    {
+        bool press = true;
+        int keycode = 0;
+        int state = 0;
+        juce::uint32 time = 0;
+    };
+
     // The page's window exists (an X window id; 0 from transports that show nothing).
     std::function<void (unsigned long windowId)> onReady;
+    std::function<void (const HostKey&)> onKeyForHost;
     std::function<void (const juce::String& url)> onPageFinishedLoading;
     std::function<void (const juce::String& reason)> onFailure;
 

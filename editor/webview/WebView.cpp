@@ -1,6 +1,8 @@
 #include "editor/webview/WebView.h"
 
 #include "editor/webview/HelperProcess.h"
+#include "editor/webview/HostKeys.h"
+#include "editor/webview/XErrorTrap.h"
 
 namespace ovweb
 {
@@ -20,6 +22,11 @@ WebView::WebView (const Options& o)
     setOpaque (true);
     bridge.onReady = [this] (unsigned long windowId)
     { embed (windowId); };
+    bridge.onKeyForHost = [this] (const Bridge::HostKey& key)
+    {
+        if (auto* peer = getPeer())
+            forwardKeyToHost ((unsigned long) peer->getNativeHandle(), key);
+    };
     bridge.onPageFinishedLoading = [this] (const juce::String& url)
     {
         if (onPageFinishedLoading)
@@ -27,7 +34,7 @@ WebView::WebView (const Options& o)
     };
     bridge.onFailure = [this] (const juce::String& reason)
     {
-        embedded.reset();
+        dropEmbeddedWindow();
         repaint();
         if (onFailure)
             onFailure (reason);
@@ -47,7 +54,7 @@ WebView::~WebView()
 
     // Our window goes first; the helper's window then returns to the root and is destroyed
     // when the helper quits.
-    embedded.reset();
+    dropEmbeddedWindow();
 }
 
 const juce::String& WebView::getResourceProviderRoot()
@@ -87,8 +94,10 @@ void WebView::paint (juce::Graphics& g)
 
 void WebView::resized()
 {
-    if (embedded != nullptr)
-        embedded->setBounds (getLocalBounds());
+    if (embedded == nullptr)
+        return;
+    const ScopedXErrorTrap trap;
+    embedded->setBounds (getLocalBounds());
 }
 
 void WebView::embed (unsigned long windowId)
@@ -96,6 +105,7 @@ void WebView::embed (unsigned long windowId)
     if (windowId == 0)
         return;
 
+    const ScopedXErrorTrap trap;
     embedded = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
     addAndMakeVisible (*embedded);
     embedded->setBounds (getLocalBounds());
@@ -106,7 +116,15 @@ void WebView::keepEmbeddedWindowInStep()
     // The embedded window follows neither the moves of our parents nor their visibility.
     if (embedded == nullptr)
         return;
+    const ScopedXErrorTrap trap;
     embedded->setVisible (isShowing());
     embedded->updateEmbeddedBounds();
+}
+
+void WebView::dropEmbeddedWindow()
+{
+    // The helper may be gone with its window, and JUCE still talks to that window on the way out.
+    const ScopedXErrorTrap trap;
+    embedded.reset();
 }
 } // namespace ovweb

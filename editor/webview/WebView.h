@@ -36,6 +36,7 @@ public:
 private:
     void embed (unsigned long windowId);
     void keepEmbeddedWindowInStep();
+    void dropEmbeddedWindow();
 
     using juce::ComponentMovementWatcher::componentMovedOrResized;
     using juce::ComponentMovementWatcher::componentVisibilityChanged;

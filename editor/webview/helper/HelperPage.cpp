@@ -49,6 +49,10 @@ Page::Page (Channel& c, const std::string& userScript, guint32 argb)
     g_signal_connect (view, "load-failed", G_CALLBACK (onLoadFailed), this);
     g_signal_connect (view, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), this);
     g_signal_connect (view, "decide-policy", G_CALLBACK (onDecidePolicy), this);
+    // WebKit hands a key press back to GTK once the page has not used it; only then does a
+    // handler connected after its own run. Those keys belong to the host.
+    g_signal_connect_after (view, "key-press-event", G_CALLBACK (onKeyNotUsed), this);
+    g_signal_connect (view, "key-release-event", G_CALLBACK (onKeyRelease), this);
 
     plug = gtk_plug_new (0);
     gtk_widget_override_background_color (plug, GTK_STATE_FLAG_NORMAL, &background);
@@ -249,6 +253,33 @@ gboolean Page::onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar* uri, GError
 void Page::onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self)
 {
     static_cast<Page*> (self)->channel.send (makeHeader ("webProcessTerminated"));
+}
+
+gboolean Page::onKeyNotUsed (GtkWidget*, GdkEventKey* event, gpointer self)
+{
+    auto& page = *static_cast<Page*> (self);
+    page.keysWithHost.insert (event->hardware_keycode);
+    page.sendKey (*event, true);
+    return TRUE;
+}
+
+gboolean Page::onKeyRelease (GtkWidget*, GdkEventKey* event, gpointer self)
+{
+    auto& page = *static_cast<Page*> (self);
+    if (page.keysWithHost.erase (event->hardware_keycode) > 0)
+        page.sendKey (*event, false);
+    return FALSE;
+}
+
+void Page::sendKey (const GdkEventKey& event, bool press)
+{
+    // The X key code and the core modifier and button bits, as the host's X server knows them.
+    auto* header = makeHeader ("key");
+    json_object_set_boolean_member (header, "press", press);
+    json_object_set_int_member (header, "keycode", event.hardware_keycode);
+    json_object_set_int_member (header, "state", event.state & 0x1fff);
+    json_object_set_int_member (header, "time", event.time);
+    channel.send (header);
 }
 
 gboolean Page::onDecidePolicy (WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 
 namespace ovweb::helper
 {
@@ -51,6 +52,9 @@ private:
     static gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static void onEvaluated (GObject*, GAsyncResult*, gpointer evaluation);
     static gboolean onResourceTimer (gpointer self);
+    static gboolean onKeyNotUsed (GtkWidget*, GdkEventKey*, gpointer self);
+    static gboolean onKeyRelease (GtkWidget*, GdkEventKey*, gpointer self);
+    void sendKey (const GdkEventKey&, bool press);
 
     Channel& channel;
     WebKitWebContext* context = nullptr;
@@ -59,6 +63,8 @@ private:
     GtkWidget* plug = nullptr;
     guint resourceTimer = 0;
     gint64 nextRequestId = 1;
+    // Keys whose press went to the host, so that their release follows.
+    std::set<guint16> keysWithHost;
 
     struct Request
     {
