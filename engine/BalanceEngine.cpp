@@ -206,7 +206,6 @@ void BalanceEngine::reset()
     lmSmoothedIn = lmSmoothedOut = 0.0f;
     controlPhase = 0;
     samplesSinceFrame = {};
-    spreadSkip = false;
     lmEnergyIn = lmEnergyOut = 0.0;
     frameFlags = {};
     levelMatchGain = 1.0f;

@@ -99,7 +99,6 @@ struct BalanceEngine
     double lmEnergyIn = 0.0, lmEnergyOut = 0.0;
     std::array<bool, 2> frameFlags {};
     std::array<int64_t, 2> samplesSinceFrame {}; // 64-bit: an unheard or unused chain counts for as long as the session lasts
-    bool spreadSkip = false;
     float analysisPhase = 0.0f;
     int32_t longHop = 0;
     float levelMatchGain = 1.0f;

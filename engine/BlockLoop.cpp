@@ -10,11 +10,10 @@ namespace ov
 {
 namespace
 {
-    constexpr int spreadMargin = 65; // samples a heard analyser must still have to go before its next frame
-
-    bool frameDueSoon (const BandAnalyser& analyser) noexcept
+    // True when the analyser, which analyses at once, makes a frame within the coming control block.
+    bool framesThisBlock (const BandAnalyser& analyser) noexcept
     {
-        return analyser.hop - analyser.hopCounter < spreadMargin;
+        return analyser.hop - analyser.hopCounter <= BalanceEngine::controlBlockLength;
     }
 
     // A frame stored for later is analysed now; true when there was one.
@@ -116,23 +115,20 @@ void BalanceEngine::startControlBlock (int c) noexcept
     stepFilterSetSwitch (c);
 }
 
-// At most one heavy unit per control block, and only while no heard analyser is about to make a
-// frame: the unheard chain's frame, one deferred FFT, or one output analyser's FFT.
+// At most one heavy unit per control block, and only in a block in which no heard analyser makes
+// a frame: the pending frames of the unheard chain's short analysers (both slots complete
+// together, and in Linear motion they come every four control blocks, so taking them one at a
+// time could never keep up), one pending long frame, the unheard chain's frame once nothing of
+// it is pending and a long hop has passed, or one output analyser's FFT.
 void BalanceEngine::spreadUnheardWork (int c) noexcept
 {
-    if (spreadSkip)
-    {
-        spreadSkip = false;
-        return;
-    }
-
     for (int k = 0; k < 2; ++k)
     {
         if (! isHeard (k))
             continue;
 
         for (size_t slot = 0; slot < (size_t) c; ++slot)
-            if (frameDueSoon (chains[(size_t) k].longAnalysers[slot]) || frameDueSoon (chains[(size_t) k].shortAnalysers[slot]))
+            if (framesThisBlock (chains[(size_t) k].longAnalysers[slot]) || framesThisBlock (chains[(size_t) k].shortAnalysers[slot]))
                 return;
     }
 
@@ -141,35 +137,29 @@ void BalanceEngine::spreadUnheardWork (int c) noexcept
         const int unheard = 1 - filterSets[(size_t) activeSet].midSide;
         auto& chain = chains[(size_t) unheard];
 
-        bool anyPending = false;
+        bool analysed = false;
         for (size_t slot = 0; slot < (size_t) c; ++slot)
-            anyPending = anyPending || chain.longAnalysers[slot].analysisPending || chain.shortAnalysers[slot].analysisPending;
+            analysed = analysePending (chain.shortAnalysers[slot]) || analysed;
+        for (size_t slot = 0; slot < (size_t) c && ! analysed; ++slot)
+            analysed = analysePending (chain.longAnalysers[slot]);
+        if (analysed)
+            return;
 
-        if (frameFlags[(size_t) unheard] && analysisReady() && ! anyPending)
+        // One frame per long hop is all the unheard chain needs to stay current.
+        if (frameFlags[(size_t) unheard] && analysisReady() && samplesSinceFrame[(size_t) unheard] >= longHop)
         {
             onAnalysisFrame (unheard, (uint32_t) c);
             return;
-        }
-
-        for (size_t slot = 0; slot < (size_t) c; ++slot)
-        {
-            if (analysePending (chain.shortAnalysers[slot]) || analysePending (chain.longAnalysers[slot]))
-            {
-                spreadSkip = true;
-                return;
-            }
         }
     }
 
     if (analysePending (outputAnalysers[0]))
     {
-        spreadSkip = true;
         if (outputAnalysers[0].primed)
             copyLevels (outputAnalysers[0], outputDisplay);
     }
     else if (analysePending (outputAnalysers[1]))
     {
-        spreadSkip = true;
         if (outputAnalysers[1].primed)
             copyLevels (outputAnalysers[1], outputSideDisplay);
     }

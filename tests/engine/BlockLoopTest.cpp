@@ -7,6 +7,7 @@
 #include "support/Sine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -428,4 +429,76 @@ TEST (BlockLoop, CountsOfALongSessionChangeNothingHeard)
         EXPECT_NEAR (rmsDb (b.left, last, b.left.size()), rmsDb (a.left, last, a.left.size()), 0.2) << where;
         EXPECT_NEAR (rmsDb (b.right, last, b.right.size()), rmsDb (a.right, last, a.right.size()), 0.2) << where;
     }
+}
+
+// Both chains analyse in both motions while one is heard: the heard chain gets a frame in the
+// control block after each of its analysers' frames (never later), the unheard chain keeps up,
+// and no control block does more than one unit of the unheard work (its frame, the pending
+// frames of its short analysers, one pending long or output frame).
+TEST (BlockLoop, BothChainsKeepAnalysingInBothMotions)
+{
+    for (const bool musical : { true, false })
+        for (const bool midSide : { false, true })
+        {
+            auto settings = correcting();
+            settings.musical = musical;
+            settings.midSide = midSide;
+            Engine e (settings);
+            auto& engine = e.engine;
+            constexpr int seconds = 10;
+            auto audio = stereoPink (seconds * (int) rate, 3000.0, 6.0);
+            const int heard = midSide ? 1 : 0, unheard = 1 - heard;
+
+            std::array<int, 2> frames {};
+            int overloaded = 0, late = 0;
+            bool heardFrameDue = false;
+            for (size_t start = 0; start + 32 <= audio.left.size(); start += 32)
+            {
+                auto& u = engine.chains[(size_t) unheard];
+                std::vector<ov::BandAnalyser*> deferred { &u.longAnalysers[0], &u.longAnalysers[1], &engine.outputAnalysers[0], &engine.outputAnalysers[1] };
+                std::vector<bool> pendingBefore;
+                std::vector<int> counterBefore;
+                for (auto* a : deferred)
+                    pendingBefore.push_back (a->analysisPending), counterBefore.push_back (a->hopCounter);
+                const bool shortPendingBefore = u.shortAnalysers[0].analysisPending || u.shortAnalysers[1].analysisPending;
+                const auto& h = engine.chains[(size_t) heard];
+                const int heardCounter = h.shortAnalysers[0].hopCounter, heardLongCounter = h.longAnalysers[0].hopCounter;
+
+                e.process (audio, start, 32);
+
+                int units = 0;
+                for (int k = 0; k < 2; ++k)
+                    if (engine.samplesSinceFrame[(size_t) k] == 32)
+                    {
+                        ++frames[(size_t) k];
+                        units += k == unheard ? 1 : 0;
+                    }
+                for (size_t i = 0; i < deferred.size(); ++i)
+                    units += pendingBefore[i] && ! deferred[i]->analysisPending && deferred[i]->hopCounter == counterBefore[i] + 32 ? 1 : 0;
+                units += shortPendingBefore && ! u.shortAnalysers[0].analysisPending && ! u.shortAnalysers[1].analysisPending ? 1 : 0;
+                overloaded += units > 1 ? 1 : 0;
+
+                if (heardFrameDue && engine.samplesSinceFrame[(size_t) heard] != 32 && engine.chains[0].longAnalysers[0].primed && engine.chains[0].shortAnalysers[0].primed)
+                    ++late;
+                heardFrameDue = h.shortAnalysers[0].hopCounter < heardCounter || h.longAnalysers[0].hopCounter < heardLongCounter;
+            }
+
+            const auto where = std::string (musical ? "Musical" : "Linear") + (midSide ? ", M/S heard" : ", L/R heard");
+            std::cout << where << ": heard chain " << frames[(size_t) heard] << " frames, unheard " << frames[(size_t) unheard]
+                      << " in " << seconds << " s; blocks with more than one unit " << overloaded << ", late heard frames " << late << "\n";
+            const int shortHop = engine.chains[0].shortAnalysers[0].hop;
+            EXPECT_GT (frames[(size_t) heard], seconds * (int) rate / shortHop * 9 / 10) << where;
+            EXPECT_GT (frames[(size_t) unheard], 30 * seconds) << where;
+            EXPECT_EQ (overloaded, 0) << where;
+            EXPECT_EQ (late, 0) << where;
+
+            // A switch of the channel mode would start from the unheard chain's correction of the
+            // bump (both channels carry it, so the mid and the left slot see alike).
+            const auto deepestCut = [&] (int k)
+            {
+                const auto& gains = engine.chains[(size_t) k].bellGains[0];
+                return *std::min_element (gains.begin(), gains.end());
+            };
+            EXPECT_LT (deepestCut (unheard), 0.5f * deepestCut (heard)) << where;
+        }
 }
