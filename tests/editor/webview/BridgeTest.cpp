@@ -247,3 +247,27 @@ TEST_F (BridgeTest, APageThatNeverLoadsFailsAfterTheStartTimeout)
     EXPECT_EQ (view.getState(), WebView::State::failed);
     EXPECT_EQ (view.getFailureReason(), "The page did not load within 0.1 s.");
 }
+
+TEST_F (BridgeTest, KeysThePageDidNotUseAreHandedOnAndTheViewKeepsRunning)
+{
+    auto transport = std::make_unique<FakeTransport>();
+    auto& helper = *transport;
+    ovweb::Bridge bridge (Options {}, std::move (transport));
+    std::vector<ovweb::Bridge::HostKey> keys;
+    bridge.onKeyForHost = [&] (const ovweb::Bridge::HostKey& key)
+    { keys.push_back (key); };
+    bridge.goToURL ("juce://juce.backend/");
+    helper.start();
+
+    // X server times run past 2^31.
+    helper.deliver ("key", { { "press", true }, { "keycode", 65 }, { "state", 4 }, { "time", (juce::int64) 4000000000 } });
+    helper.deliver ("key", { { "press", false }, { "keycode", 65 }, { "state", 4 }, { "time", (juce::int64) 4000000090 } });
+
+    ASSERT_EQ (keys.size(), 2u);
+    EXPECT_TRUE (keys[0].press);
+    EXPECT_FALSE (keys[1].press);
+    EXPECT_EQ (keys[1].keycode, 65);
+    EXPECT_EQ (keys[1].state, 4);
+    EXPECT_EQ (keys[1].time, 4000000090u);
+    EXPECT_EQ (bridge.getState(), ovweb::Bridge::State::running);
+}
