@@ -3,6 +3,7 @@
 // every value it set through the bridge arrived at the processor's parameters, and every
 // interaction it drove as a person would gave the expected result.
 
+#include "PageProbe.h"
 #include "TolerantXErrors.h"
 #include "editor/OrvaneEditor.h"
 #include "plugin/OrvaneProcessor.h"
@@ -122,7 +123,12 @@ int main (int argc, char** argv)
 
         check (reported, "the page sent its self-test report");
         if (reported)
+        {
             checkReport (processor, report, log);
+            auto* view = page::webViewOf (*editor);
+            check (view != nullptr && (int) page::evaluate (*view, "['nodechip', 'cursorchip'].filter((id) => !document.getElementById(id).hidden).length") == 0,
+                   "no read-out of the test's pointer stays on screen");
+        }
 
         if (screenshot.isNotEmpty())
         {

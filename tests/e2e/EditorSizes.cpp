@@ -3,6 +3,7 @@
 // take a press at its centre, and the screenshot must show the page's status bar along the
 // window's bottom edge, not the background a clipped page leaves there.
 
+#include "PageProbe.h"
 #include "Screenshots.h"
 #include "TolerantXErrors.h"
 #include "editor/EditorSizing.h"
@@ -24,37 +25,6 @@ void check (bool ok, const juce::String& what)
     failures += ok ? 0 : 1;
 }
 
-ovweb::WebView* webViewOf (juce::Component& editor)
-{
-    for (auto* child : editor.getChildren())
-        if (auto* view = dynamic_cast<ovweb::WebView*> (child))
-            return view;
-    return nullptr;
-}
-
-juce::var evaluate (ovweb::WebView& view, const juce::String& script)
-{
-    std::optional<juce::var> result;
-    bool done = false;
-    view.evaluateJavascript (script, [&] (ovweb::EvaluationResult r)
-                             { result = r.value; done = true; });
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-    while (! done && juce::Time::getMillisecondCounter() < deadline)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    return result.value_or (juce::var());
-}
-
-bool waitFor (ovweb::WebView& view, const juce::String& condition, int milliseconds)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < deadline)
-    {
-        if ((bool) evaluate (view, condition))
-            return true;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-    }
-    return false;
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -77,8 +47,8 @@ int main (int argc, char** argv)
         editor->setTopLeftPosition (0, 0);
         editor->setVisible (true);
 
-        auto* view = webViewOf (*editor);
-        const bool started = view != nullptr && waitFor (*view, "'__velmoraDraws' in window", 60000);
+        auto* view = page::webViewOf (*editor);
+        const bool started = view != nullptr && page::waitFor (*view, "'__velmoraDraws' in window", 60000);
         check (started, "the page started");
         const int base = OrvaneEditor::computeBaseWidth();
         const int limit = editor->computeSizeLimit();
@@ -92,11 +62,11 @@ int main (int argc, char** argv)
             const int height = ov::editorSize::heightFor (width);
             const auto size = juce::String (width) + " x " + juce::String (height);
             editor->setSize (width, height);
-            check (waitFor (*view, "innerWidth === " + juce::String (width) + " && innerHeight === " + juce::String (height), 10000),
+            check (page::waitFor (*view, "innerWidth === " + juce::String (width) + " && innerHeight === " + juce::String (height), 10000),
                    "the page takes the window's " + size);
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
 
-            const auto result = evaluate (*view, hitTest);
+            const auto result = page::evaluate (*view, hitTest);
             const auto* failed = result["failed"].getArray();
             check ((int) result["looked"] >= 40 && failed != nullptr && failed->isEmpty(),
                    "every control takes a press at its centre at " + size + " (" + result["looked"].toString() + " controls"

@@ -200,3 +200,19 @@ test("the equaliser line follows the node magnitudes, and a Side node adds nothi
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+test("the mock's fine curves are in hundredths of a dB, its band curves in tenths", async () => {
+  const { page, problems, context } = await s.open({ query: "?shape=60&compress=30&stereomode=1" });
+  const frame = await page.evaluate(() => new Promise((resolve) => window.__JUCE__.backend.addEventListener("analyser", resolve)));
+  // The fine points run 20 x 1000^(k/255); band i is the one nearest in log frequency.
+  const fineHz = Array.from({ length: 256 }, (_, k) => 20 * Math.pow(1000, k / 255));
+  const erb = (f) => 21.4 * Math.log10(1 + 0.00437 * f);
+  const hz = Array.from({ length: 128 }, (_, i) => (Math.pow(10, (erb(20) + (erb(20000) - erb(20)) * i / 127) / 21.4) - 1) / 0.00437);
+  for (const [fine, bands, name] of [[frame.fineCurve, frame.curve, "mid"], [frame.fineCurveSide, frame.curveSide, "side"]]) {
+    const largest = bands.reduce((best, v, i) => (Math.abs(v) > Math.abs(bands[best]) ? i : best), 0);
+    const k = fineHz.reduce((best, f, j) => (Math.abs(Math.log(f / hz[largest])) < Math.abs(Math.log(fineHz[best] / hz[largest])) ? j : best), 0);
+    near(fine[k] / 100, bands[largest] / 10, 0.35 * Math.abs(bands[largest] / 10) + 0.1, name);
+  }
+  assert.deepEqual(problems, []);
+  await context.close();
+});
