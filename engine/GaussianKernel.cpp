@@ -10,6 +10,7 @@ void GaussianKernel::prepare (int newMaxRadius)
     maxRadius = std::max (2, newMaxRadius);
     weights.assign ((size_t) (2 * maxRadius), 0.0f);
     scratch.assign ((size_t) maxRadius, 0.0f);
+    padded.assign ((size_t) (3 * maxRadius), 0.0f);
     sigma = -1.0f;
 }
 
@@ -37,15 +38,28 @@ void GaussianKernel::setWidth (float widthBands)
         weights[(size_t) j] /= sum;
 }
 
+// The edges are repeated into a padded copy once, so the sums run as plain loops over all values
+// at once; each value still adds its weighted neighbours in the same order as one by one.
 void GaussianKernel::apply (const float* input, int numValues) noexcept
 {
     const auto n = std::min (numValues, (int) scratch.size());
-    for (int i = 0; i < n; ++i)
+    if (n <= 0)
+        return;
+
+    const auto r = (size_t) radius;
+    float* p = padded.data();
+    std::fill_n (p, r, input[0]);
+    std::copy_n (input, n, p + r);
+    std::fill_n (p + r + (size_t) n, r, input[n - 1]);
+
+    float* out = scratch.data();
+    std::fill_n (out, n, 0.0f);
+    for (size_t j = 0; j <= 2 * r; ++j)
     {
-        auto sum = 0.0f;
-        for (int j = -radius; j <= radius; ++j)
-            sum += weights[(size_t) (j + radius)] * input[std::clamp (i + j, 0, n - 1)];
-        scratch[(size_t) i] = sum;
+        const float w = weights[j];
+        const float* x = p + j;
+        for (int i = 0; i < n; ++i)
+            out[i] += w * x[i];
     }
 }
 

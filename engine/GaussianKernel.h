@@ -25,5 +25,6 @@ struct GaussianKernel
     float sigma = -1.0f;
     std::vector<float> weights; // 2 maxRadius, of which 2 radius + 1 are used
     std::vector<float> scratch;
+    std::vector<float> padded; // the input with radius edge values repeated on each side
 };
 } // namespace ov
