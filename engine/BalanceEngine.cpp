@@ -1,5 +1,6 @@
 #include "engine/BalanceEngine.h"
 
+#include "engine/HouseCurve.h"
 #include "engine/SmoothedRetarget.h"
 
 #include <algorithm>
@@ -63,6 +64,14 @@ void BalanceEngine::prepare (double rate, int, int channels)
 
     const auto longBands = (size_t) longGrid.numBands;
     const auto filterBands = (size_t) filterGrid.numBands;
+
+    for (auto& table : filterNodeTables)
+        table.prepare ({ filterGrid.centreHz.data(), filterBands });
+    for (auto& table : displayNodeTables)
+        table.prepare ({ longGrid.centreHz.data(), longBands });
+    filterHouseDb.resize (filterBands);
+    for (size_t i = 0; i < filterBands; ++i)
+        filterHouseDb[i] = houseCurveDb (filterGrid.centreHz[i]);
 
     for (auto& chain : chains)
     {

@@ -9,6 +9,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/FilterSet.h"
 #include "engine/LevelMatchFilter.h"
+#include "engine/NodeResponseTable.h"
 #include "engine/StereoChain.h"
 #include "engine/TruePeakLimiter.h"
 #include "engine/WidthStage.h"
@@ -74,6 +75,8 @@ struct BalanceEngine
     BandInteractionSolver bandInteraction;
     std::array<CutCache, 3> cutCaches; // per channel kind: Stereo, Mid, Side
     std::array<SlotCache, 2> slotCaches;
+    std::array<NodeResponseTable, 3> filterNodeTables, displayNodeTables; // per channel kind
+    std::vector<float> filterHouseDb; // the house curve on the filter bands
 
     TruePeakLimiter limiter;
     WidthStage width;

@@ -19,6 +19,7 @@ void BandState::prepare (const BandGrid& controlGrid)
     for (auto* curve : { &trend, &prominence, &mask, &levelWeight, &erbWidthHz, &staticBoostLimit, &staticCutLimit, &cutEmphasis })
         curve->assign (n, 1.0f);
     boostCap.assign (n, 10.0f);
+    nodeTable.prepare ({ controlGrid.centreHz.data(), n });
 
     prepareLimits();
 

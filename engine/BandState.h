@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/NodeResponseTable.h"
 #include "engine/GaussianKernel.h"
 
 #include <vector>
@@ -40,6 +41,7 @@ struct BandState
     std::vector<float> smoothedCorrection;
     std::vector<float> correction;
     std::vector<float> nodeResponse;
+    NodeResponseTable nodeTable; // nodeResponse as last worked out
     std::vector<float> level;
     std::vector<float> fastLevel;
     std::vector<float> shortLevel;

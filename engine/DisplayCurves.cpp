@@ -10,7 +10,6 @@ namespace ov
 void writeCorrectionDisplay (std::span<const float> smoothedCorrection,
                              const BandGrid& displayGrid,
                              const CorrectionDisplaySource& source,
-                             const EqNodeSet& nodes,
                              std::span<float> display) noexcept
 {
     resampleCurve (smoothedCorrection, display);
@@ -20,7 +19,7 @@ void writeCorrectionDisplay (std::span<const float> smoothedCorrection,
     {
         const auto f = displayGrid.centreHz[i];
         display[i] = (display[i] + source.houseAmount * houseCurveDb (f)) * source.weight + source.makeupDb
-                     + nodes.responseDb (source.kind, f);
+                     + source.nodeResponseDb[i];
     }
 }
 } // namespace ov

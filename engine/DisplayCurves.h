@@ -1,7 +1,5 @@
 #pragma once
 
-#include "engine/EngineSettings.h"
-
 #include <span>
 
 namespace ov
@@ -18,7 +16,7 @@ struct CorrectionDisplaySource
     float houseAmount = 0.0f;
     float weight = 1.0f; // the slot's mid or side weight
     float makeupDb = 0.0f; // the chain's make-up as the display shows it
-    int kind = 0; // channel kind whose nodes are added
+    std::span<const float> nodeResponseDb; // the nodes acting on the slot's channel kind, on the display points
 };
 
 // The correction as the filters realise it, on the display grid: edges treated like the filter
@@ -26,6 +24,5 @@ struct CorrectionDisplaySource
 void writeCorrectionDisplay (std::span<const float> smoothedCorrection,
                              const BandGrid& displayGrid,
                              const CorrectionDisplaySource& source,
-                             const EqNodeSet& nodes,
                              std::span<float> display) noexcept;
 } // namespace ov

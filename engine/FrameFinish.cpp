@@ -36,14 +36,15 @@ void BalanceEngine::finishSlot (int32_t chainIndex, size_t slot, int kind) noexc
     const auto weights = slotWeights (chainIndex);
     const auto weight = chainIndex == 0 ? 1.0f : (slot == 0 ? weights.mid : chain.sideWeight * weights.sideLink);
 
+    const auto nodeResponses = filterNodeTables[(size_t) kind].responsesDb (settings.nodes, kind);
     for (size_t i = 0; i < curve.size(); ++i)
     {
         auto v = curve[i];
         if (house > 0.0f)
-            v += house * houseCurveDb (centres[i]);
+            v += house * filterHouseDb[i];
 
         // The nodes act on the filters in full, outside the correction law and its limits.
-        v = v * weight + settings.nodes.responseDb (kind, centres[i]);
+        v = v * weight + nodeResponses[i];
         curve[i] = std::clamp (v, -maxCorrectionDb, maxCorrectionDb);
     }
 
@@ -74,19 +75,19 @@ void BalanceEngine::writeSlotDisplays (int32_t chainIndex, size_t slot, int kind
     source.houseAmount = houseAmount (settings.musical, settings.shape, settings.compress);
     source.weight = weight;
     source.makeupDb = chain.clampedMakeupDb; // this frame's make-up is not computed yet
-    source.kind = kind;
+    source.nodeResponseDb = displayNodeTables[(size_t) kind].responsesDb (settings.nodes, kind);
 
     if (slot == 0)
     {
         std::copy (chain.slowLevels[0].begin(), chain.slowLevels[0].end(), inputDisplay.begin());
         resampleCurve (state.target, targetDisplay);
-        writeCorrectionDisplay (state.smoothedCorrection, longGrid, source, settings.nodes, curveDisplay);
+        writeCorrectionDisplay (state.smoothedCorrection, longGrid, source, curveDisplay);
         resampleCurve (state.neutralReference, referenceDisplay);
     }
     else
     {
         resampleCurve (state.target, targetSideDisplay);
-        writeCorrectionDisplay (state.smoothedCorrection, longGrid, source, settings.nodes, curveSideDisplay);
+        writeCorrectionDisplay (state.smoothedCorrection, longGrid, source, curveSideDisplay);
     }
 }
 

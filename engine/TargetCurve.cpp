@@ -142,9 +142,10 @@ void updateTargetCurve (BandState& state,
 
     const auto follow = 0.9f * std::clamp (settings.follow, 0.0f, 1.0f);
 
+    const auto nodeResponses = state.nodeTable.responsesDb (settings.nodes, kind);
     for (size_t i = 0; i < state.target.size(); ++i)
     {
-        state.nodeResponse[i] = settings.nodes.responseDb (kind, state.grid->centreHz[i]);
+        state.nodeResponse[i] = nodeResponses[i];
         const auto aligned = state.alignedReference[i];
         state.target[i] = aligned + follow * (state.smoothedEnvelope[i] - aligned) + state.nodeResponse[i];
     }

@@ -1,5 +1,6 @@
 #include "engine/DisplayCurves.h"
 #include "engine/BandGrid.h"
+#include "engine/EngineSettings.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,15 @@ ov::EqNodeSet silentNodes()
         n.on = false;
     return nodes;
 }
+
+// The responses the engine hands the display, for the given nodes and channel kind.
+std::vector<float> nodeResponses (const ov::BandGrid& grid, const ov::EqNodeSet& nodes, int kind)
+{
+    std::vector<float> db;
+    for (float hz : grid.centreHz)
+        db.push_back (nodes.responseDb (kind, hz));
+    return db;
+}
 } // namespace
 
 TEST (DisplayCurves, CorrectionCurveShowsCorrectionNodesAndMakeup)
@@ -27,7 +37,9 @@ TEST (DisplayCurves, CorrectionCurveShowsCorrectionNodesAndMakeup)
     source.referenceDifference = rd;
 
     auto nodes = silentNodes();
-    ov::writeCorrectionDisplay (noCorrection, grid, source, nodes, display);
+    auto responses = nodeResponses (grid, nodes, 0);
+    source.nodeResponseDb = responses;
+    ov::writeCorrectionDisplay (noCorrection, grid, source, display);
     EXPECT_TRUE (std::all_of (display.begin(), display.end(), [] (float v)
                               { return v == 0.0f; }));
 
@@ -37,17 +49,21 @@ TEST (DisplayCurves, CorrectionCurveShowsCorrectionNodesAndMakeup)
     nodes[1].gainDb = 6.0f;
     nodes[1].q = 1.0f;
     source.makeupDb = 3.0f;
-    ov::writeCorrectionDisplay (noCorrection, grid, source, nodes, display);
+    responses = nodeResponses (grid, nodes, 0);
+    source.nodeResponseDb = responses;
+    ov::writeCorrectionDisplay (noCorrection, grid, source, display);
     EXPECT_NEAR (display[70], 9.0f, 1.0e-4f);
     EXPECT_NEAR (display[0], 3.0f, 1.0e-3f);
 
     // a side node is not drawn on the mid curve; the side curve carries it
     nodes[1].channel = 2;
-    source.kind = 1;
-    ov::writeCorrectionDisplay (noCorrection, grid, source, nodes, display);
+    responses = nodeResponses (grid, nodes, 1);
+    source.nodeResponseDb = responses;
+    ov::writeCorrectionDisplay (noCorrection, grid, source, display);
     EXPECT_NEAR (display[70], 3.0f, 1.0e-4f);
-    source.kind = 2;
-    ov::writeCorrectionDisplay (noCorrection, grid, source, nodes, display);
+    responses = nodeResponses (grid, nodes, 2);
+    source.nodeResponseDb = responses;
+    ov::writeCorrectionDisplay (noCorrection, grid, source, display);
     EXPECT_NEAR (display[70], 9.0f, 1.0e-4f);
 }
 
@@ -62,7 +78,9 @@ TEST (DisplayCurves, CorrectionIsWeightedBeforeTheMakeupIsAdded)
     source.referenceDifference = rd;
     source.weight = 0.5f;
     source.makeupDb = -1.0f;
-    ov::writeCorrectionDisplay (correction, grid, source, silentNodes(), display);
+    const auto responses = nodeResponses (grid, silentNodes(), 0);
+    source.nodeResponseDb = responses;
+    ov::writeCorrectionDisplay (correction, grid, source, display);
 
     for (size_t i = 0; i < display.size(); ++i)
         EXPECT_NEAR (display[i], 4.0f * 0.5f - 1.0f, 1.0e-4f) << i;
