@@ -326,7 +326,9 @@ void TruePeakLimiter::process (float* const* channels, int numChannels, int numS
     for (int ch = 0; ch < numChannels; ++ch)
         std::copy (channels[ch], channels[ch] + numSamples, workA[(size_t) ch].begin());
 
-    const bool interpolate = interpolatorCanReachCeiling (numChannels, numSamples, heard);
+    // Switched off, the true-peak estimate goes unheard: the envelopes keep following the sample
+    // peaks, and a switch on starts the estimate with the crossfade, which begins all dry.
+    const bool interpolate = interpolatorCanReachCeiling (numChannels, numSamples, heard) && (on || switchRunning);
     const int ringSize = lookAheadDelay + 1;
     for (int i = 0; i < numSamples; ++i)
     {

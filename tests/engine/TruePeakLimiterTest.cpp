@@ -270,6 +270,46 @@ TEST (TruePeakLimiter, SwitchingOnCrossfadesOverTheCrossfadeLength)
     EXPECT_LT (limiter.gainReductionDb(), -1.0f);
 }
 
+// Switched off, the limiter estimates no true peaks; switched on during loud material, it must
+// still hold the ceiling from the end of its crossfade on.
+TEST (TruePeakLimiter, SwitchedOnDuringLoudMaterialHoldsTheCeilingOnceTheCrossfadeEnds)
+{
+    for (int variant : { standard, live })
+    {
+        SCOPED_TRACE (testing::Message() << "variant " << variant);
+        auto limiter = makeLimiter (variant, -6.0f, false);
+        auto warmUp = stereoOf (noise (0.5f, 4800, 12), noise (0.5f, 4800, 13));
+        runLimiter (limiter, warmUp, variant, -6.0f, false);
+
+        auto audio = stereoOf (noise (0.5f, 9600, 14), noise (0.5f, 9600, 15));
+        Stereo beforeMakeup = audio;
+        runLimiter (
+            limiter, audio, variant, -6.0f, true, []
+            { return 1; },
+            [&] (int u, int)
+            {
+                beforeMakeup.left[(size_t) u] = audio.left[(size_t) u] / limiter.makeupGain;
+                beforeMakeup.right[(size_t) u] = audio.right[(size_t) u] / limiter.makeupGain;
+            });
+        ASSERT_TRUE (limiter.on);
+
+        const auto settled = [&] (const std::vector<float>& x)
+        { return std::vector<float> (x.begin() + 1440 + limiter.lookAheadDelay, x.end()); };
+        const float ceiling = dbToGain (-6.0f);
+        if (variant == live)
+        {
+            for (const auto* channel : { &beforeMakeup.left, &beforeMakeup.right })
+                for (float y : settled (*channel))
+                    ASSERT_LE (std::abs (y), ceiling / 1.0351f * 1.0001f);
+        }
+        else
+        {
+            EXPECT_LE (estimatedPeak (limiter, settled (beforeMakeup.left)), ceiling * 1.0001f);
+            EXPECT_LE (estimatedPeak (limiter, settled (beforeMakeup.right)), ceiling * 1.0001f);
+        }
+    }
+}
+
 TEST (TruePeakLimiter, OutputDoesNotDependOnHowTheHostSplitsBlocks)
 {
     for (int variant : { standard, live })
