@@ -1,9 +1,12 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/BalanceEngine.h"
+#include "engine/GaussianKernel.h"
+#include "engine/NodeResponseTable.h"
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -60,8 +63,46 @@ void correctionFrame (benchmark::State& state, bool musical, bool withCutNodes)
 void BM_CorrectionFrameMusical (benchmark::State& state) { correctionFrame (state, true, false); }
 void BM_CorrectionFrameLinear (benchmark::State& state) { correctionFrame (state, false, false); }
 void BM_CorrectionFrameWithCuts (benchmark::State& state) { correctionFrame (state, true, true); }
+
+// One smoothing of a 40-band curve by a Gaussian of the given width in bands (a frame runs
+// about a dozen of them per slot).
+void BM_GaussianSmooth (benchmark::State& state)
+{
+    ov::GaussianKernel kernel;
+    kernel.prepare (40);
+    kernel.setWidth ((float) state.range (0));
+    std::vector<float> curve (40);
+    for (size_t i = 0; i < curve.size(); ++i)
+        curve[i] = std::sin (0.3f * (float) i);
+    for (auto _ : state)
+    {
+        kernel.smooth (curve, curve);
+        benchmark::DoNotOptimize (curve.data());
+    }
+}
+
+// The summed node response on the 96 filter bands, unchanged nodes (kept) or nodes that move every time.
+void BM_NodeResponses (benchmark::State& state)
+{
+    ov::BandGrid grid;
+    grid.prepare (rate, 2048, 96);
+    ov::NodeResponseTable table;
+    table.prepare ({ grid.centreHz.data(), 96 });
+    ov::EqNodeSet nodes {};
+    nodes[1] = { true, ov::EqNode::bell, 2500.0f, 3.0f, 1.2f, 0 };
+    nodes[0] = { true, ov::EqNode::lowCut, 80.0f, 0.0f, 0.7071f, 0 };
+    const bool moving = state.range (0) != 0;
+    for (auto _ : state)
+    {
+        if (moving)
+            nodes[1].gainDb = nodes[1].gainDb > 6.0f ? 3.0f : nodes[1].gainDb + 0.01f;
+        benchmark::DoNotOptimize (table.responsesDb (nodes, 0).data());
+    }
+}
 } // namespace
 
 BENCHMARK (BM_CorrectionFrameMusical)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_CorrectionFrameLinear)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_CorrectionFrameWithCuts)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_GaussianSmooth)->Arg (1)->Arg (4)->Arg (10);
+BENCHMARK (BM_NodeResponses)->Arg (0)->Arg (1);

@@ -84,22 +84,30 @@ void EngineAverage (benchmark::State& state)
 }
 
 // The slowest single 32-sample control block over ten seconds: the spike a host's meter sees.
+// Each block's time is the least of five runs through the same ten seconds (the engine is
+// deterministic), so a block during which the machine ran something else does not count.
 void EngineWorstControlBlock (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
-    SettledEngine e ((int) state.range (0));
     constexpr int block = ov::BalanceEngine::controlBlockLength;
-    double worst = 0.0;
+    constexpr int blocks = 10 * (int) rate / block;
+    constexpr int runs = 5;
+    std::vector<double> least ((size_t) blocks, 1.0e9);
 
     for (auto _ : state)
     {
-        for (int i = 0; i < 10 * (int) rate / block; ++i)
+        for (int run = 0; run < runs; ++run)
         {
-            const auto start = std::chrono::steady_clock::now();
-            e.processBlock (block);
-            worst = std::max (worst, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+            SettledEngine e ((int) state.range (0));
+            for (size_t i = 0; i < (size_t) blocks; ++i)
+            {
+                const auto start = std::chrono::steady_clock::now();
+                e.processBlock (block);
+                least[i] = std::min (least[i], std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+            }
         }
     }
+    const double worst = *std::max_element (least.begin(), least.end());
     state.counters["worst_us"] = worst * 1.0e6;
     state.counters["worst_block%"] = 100.0 * worst * rate / block;
 }

@@ -3,6 +3,7 @@
 #include "engine/BandGrid.h"
 #include "engine/FilterSet.h"
 #include "engine/SmoothedRetarget.h"
+#include "engine/VectorKernels.h"
 
 #include <random>
 #include <vector>
@@ -73,9 +74,11 @@ void runFilterSet (benchmark::State& state, int variant, int midSide)
     reportCoreShare (state);
 }
 
+// Arg 0: the portable loops, 1: AVX2.
 void BellBankPair (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
+    ov::vec::useAvx2 (state.range (0) != 0);
     Fixture f (ov::FilterSet::live, 0);
     f.newTargets();
     for (auto& bank : f.set.bellBanks)
@@ -87,6 +90,7 @@ void BellBankPair (benchmark::State& state)
         benchmark::DoNotOptimize (f.left.data());
     }
     reportCoreShare (state);
+    ov::vec::useAvx2 (true);
 }
 
 void FilterSetLive (benchmark::State& state) { runFilterSet (state, ov::FilterSet::live, 0); }
@@ -94,7 +98,7 @@ void FilterSetLiveMidSide (benchmark::State& state) { runFilterSet (state, ov::F
 void FilterSetStandard (benchmark::State& state) { runFilterSet (state, ov::FilterSet::standard, 0); }
 } // namespace
 
-BENCHMARK (BellBankPair);
+BENCHMARK (BellBankPair)->Arg (0)->Arg (1);
 BENCHMARK (FilterSetLive);
 BENCHMARK (FilterSetLiveMidSide);
 BENCHMARK (FilterSetStandard);

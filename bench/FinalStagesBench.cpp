@@ -107,14 +107,18 @@ void BM_MasterRedesign (benchmark::State& state)
     }
 }
 
-// The limiter on one second of loud 48 kHz stereo, in 32-sample runs; arg 0: portable, 1: AVX2.
+// The limiter on one second of 48 kHz stereo in 32-sample runs; arg 0: portable, 1: AVX2.
+// Arg 1: 0 loud noise that it limits, 1 noise that stays under the ceiling, 2 the loud noise
+// with the limiter off (it keeps running unheard, ready to be switched on).
 void BM_LimiterStereoSecond (benchmark::State& state)
 {
     ov::vec::useAvx2 (state.range (0) != 0);
+    const int load = (int) state.range (1);
     ov::TruePeakLimiter limiter;
     limiter.prepare (rate, 1440, 1, -6.0f);
-    limiter.setStateDirectly (true, 1);
-    const auto left = noiseSecond (0.5f, 3), right = noiseSecond (0.5f, 4);
+    limiter.setStateDirectly (load != 2, 1);
+    const float rms = load == 1 ? 0.05f : 0.5f;
+    const auto left = noiseSecond (rms, 3), right = noiseSecond (rms, 4);
     std::vector<float> l (32), r (32);
     for (auto _ : state)
     {
@@ -123,7 +127,7 @@ void BM_LimiterStereoSecond (benchmark::State& state)
             std::copy (left.begin() + start, left.begin() + start + 32, l.begin());
             std::copy (right.begin() + start, right.begin() + start + 32, r.begin());
             float* channels[] = { l.data(), r.data() };
-            limiter.updateSwitch (true);
+            limiter.updateSwitch (load != 2);
             limiter.process (channels, 2, 32, true, 1, -6.0f);
         }
         benchmark::DoNotOptimize (l.data());
@@ -135,4 +139,4 @@ void BM_LimiterStereoSecond (benchmark::State& state)
 
 BENCHMARK (BM_MasterStereoSecond)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 1, 1 })->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_MasterRedesign)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LimiterStereoSecond)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LimiterStereoSecond)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 1, 1 })->Args ({ 1, 2 })->Unit (benchmark::kMillisecond);
