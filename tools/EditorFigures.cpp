@@ -1,6 +1,7 @@
 // Figures for the editor, not a test: time from opening the editor to the page's first
-// analyser draw, memory of the editor's processes, and the host's CPU while processing
-// real-time audio with the editor closed and open. Run under X (xvfb-run).
+// analyser draw, memory of the editor's processes, the page's own script time, and the CPU
+// of the host and of the editor's processes while processing real-time audio with the
+// editor closed and open. Run under X (xvfb-run).
 
 #include "editor/OrvaneEditor.h"
 #include "plugin/OrvaneProcessor.h"
@@ -9,7 +10,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "tests/webview/ProcessTree.h"
+
 #include <iostream>
+#include <map>
+#include <optional>
 
 namespace
 {
@@ -49,55 +54,78 @@ double cpuSeconds()
     return (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + (double) usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1e-6;
 }
 
-juce::String statusField (int pid, const juce::String& key)
+// CPU seconds of each process below ours (the web view helper and WebKit's processes), by pid.
+std::map<pid_t, process::Stat> editorProcesses()
 {
-    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString()))
-        if (line.startsWith (key + ":"))
-            return line.fromFirstOccurrenceOf (":", false, false).trim();
-    return {};
-}
-
-// Every process below ours: the web view helper and the engine processes it starts.
-juce::Array<int> descendants (int root)
-{
-    juce::Array<int> found { root };
-    for (int i = 0; i < found.size(); ++i)
-        for (const auto& dir : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
-            if (dir.getFileName().containsOnly ("0123456789") && statusField (dir.getFileName().getIntValue(), "PPid").getIntValue() == found[i])
-                found.addIfNotAlreadyThere (dir.getFileName().getIntValue());
-    found.remove (0);
-    return found;
-}
-
-// CPU seconds (user + system) of one process from /proc/<pid>/stat.
-double processCpuSeconds (int pid)
-{
-    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
-    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), true);
-    return fields.size() > 13 ? (fields[11].getDoubleValue() + fields[12].getDoubleValue()) / (double) sysconf (_SC_CLK_TCK) : 0.0;
-}
-
-double childrenCpuSeconds()
-{
-    double total = 0;
-    for (auto pid : descendants (getpid()))
-        total += processCpuSeconds (pid);
-    return total;
+    std::map<pid_t, process::Stat> result;
+    for (const auto& s : process::descendants (getpid()))
+        result[s.pid] = s;
+    return result;
 }
 
 void pump (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 
-// Host and helper CPU, in per cent of one core, over a few seconds of message loop.
-std::pair<double, double> cpuOver (int seconds)
+// Host and editor processes' CPU, in per cent of one core, over a few seconds of message loop.
+struct CpuFigures
+{
+    double host = 0, editor = 0;
+    std::map<pid_t, std::pair<juce::String, double>> perProcess;
+};
+
+CpuFigures cpuOver (int seconds)
 {
     const auto wall = juce::Time::getMillisecondCounterHiRes();
     const auto self = cpuSeconds();
-    const auto children = childrenCpuSeconds();
+    const auto before = editorProcesses();
     for (auto end = wall + seconds * 1000.0; juce::Time::getMillisecondCounterHiRes() < end;)
         pump (50);
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - wall) / 1000.0;
-    return { 100.0 * (cpuSeconds() - self) / elapsed, 100.0 * (childrenCpuSeconds() - children) / elapsed };
+    CpuFigures figures;
+    figures.host = 100.0 * (cpuSeconds() - self) / elapsed;
+    for (const auto& [pid, s] : editorProcesses())
+    {
+        const auto it = before.find (pid);
+        const auto share = 100.0 * (s.cpuSeconds - (it != before.end() ? it->second.cpuSeconds : 0.0)) / elapsed;
+        figures.perProcess[pid] = { s.name, share };
+        figures.editor += share;
+    }
+    return figures;
 }
+
+// Evaluates a script and waits for its value (at most a few seconds).
+juce::var evaluate (ovweb::WebView& view, const juce::String& script)
+{
+    std::optional<juce::var> value;
+    bool answered = false;
+    view.evaluateJavascript (script, [&] (ovweb::EvaluationResult result)
+                             {
+                                 answered = true;
+                                 value = result.value; });
+    for (const auto until = juce::Time::getMillisecondCounterHiRes() + 5000; ! answered && juce::Time::getMillisecondCounterHiRes() < until;)
+        pump (5);
+    return value.value_or (juce::var());
+}
+
+// Adds up the time the page's own script runs: its frame callbacks, its timers and the
+// bridge's deliveries of events (the parse of the frames included).
+const char* const scriptClock = R"(
+(() => {
+  if (window.__figuresScriptMs === undefined) {
+    window.__figuresScriptMs = 0;
+    const timed = (fn) => function (...args) {
+      const t = performance.now();
+      try { return fn.apply(this, args); } finally { window.__figuresScriptMs += performance.now() - t; }
+    };
+    const backend = window.__JUCE__.backend;
+    backend.emitByBackend = timed(backend.emitByBackend.bind(backend));
+    const frame = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (cb) => frame(timed(cb));
+    const later = window.setTimeout.bind(window);
+    window.setTimeout = (cb, ...rest) => later(typeof cb === "function" ? timed(cb) : cb, ...rest);
+  }
+  return window.__figuresScriptMs;
+})()
+)";
 
 ovweb::WebView* findWebView (juce::Component& parent)
 {
@@ -118,7 +146,7 @@ int main()
         RealTimeAudio audio (processor);
 
         const auto closed = cpuOver (10);
-        std::cout << "editor closed: host CPU " << closed.first << " % of one core" << std::endl;
+        std::cout << "editor closed: host CPU " << closed.host << " % of one core" << std::endl;
 
         const auto opened = juce::Time::getMillisecondCounterHiRes();
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
@@ -128,30 +156,30 @@ int main()
 
         double drawnAt = -1;
         while (view != nullptr && drawnAt < 0 && juce::Time::getMillisecondCounterHiRes() - opened < 30000)
-        {
-            bool answered = false;
-            view->evaluateJavascript ("window.__velmoraDraws || 0", [&] (ovweb::EvaluationResult result)
-                                      {
-                                          answered = true;
-                                          if (result.value.has_value() && (int) *result.value > 0)
-                                              drawnAt = juce::Time::getMillisecondCounterHiRes(); });
-            while (! answered && juce::Time::getMillisecondCounterHiRes() - opened < 30000)
-                pump (5);
-        }
+            if ((int) evaluate (*view, "window.__velmoraDraws || 0") > 0)
+                drawnAt = juce::Time::getMillisecondCounterHiRes();
         std::cout << "open to first analyser draw: " << (drawnAt < 0 ? -1.0 : drawnAt - opened) << " ms" << std::endl;
+        if (view == nullptr || drawnAt < 0)
+            return 1;
 
         pump (3000);
+        evaluate (*view, scriptClock);
+        const auto scriptBefore = (double) evaluate (*view, scriptClock);
+        const auto drawsBefore = (int) evaluate (*view, "window.__velmoraDraws");
+        const auto from = juce::Time::getMillisecondCounterHiRes();
         const auto open = cpuOver (10);
-        std::cout << "editor open: host CPU " << open.first << " %, editor processes " << open.second << " % of one core" << std::endl;
+        const auto perSecond = 1000.0 / (juce::Time::getMillisecondCounterHiRes() - from);
+        const auto scriptMs = (double) evaluate (*view, scriptClock) - scriptBefore;
+        const auto draws = (int) evaluate (*view, "window.__velmoraDraws") - drawsBefore;
+        std::cout << "editor open: host CPU " << open.host << " %, editor processes " << open.editor << " % of one core" << std::endl;
+        std::cout << "page script: " << scriptMs * perSecond << " ms per second; analyser drawn " << draws * perSecond << " times a second" << std::endl;
 
-        long totalKb = 0;
-        for (auto pid : descendants (getpid()))
-        {
-            const auto rss = statusField (pid, "VmRSS");
-            totalKb += rss.getLargeIntValue();
-            std::cout << "  " << statusField (pid, "Name") << " (" << pid << "): RSS " << rss << std::endl;
-        }
-        std::cout << "editor processes RSS total: " << totalKb / 1024 << " MiB; host RSS " << statusField (getpid(), "VmRSS") << std::endl;
+        const auto memory = process::memoryOfTree (getpid());
+        for (const auto& [pid, share] : open.perProcess)
+            std::cout << "  " << share.first << " (" << pid << "): CPU " << share.second << " %, RSS "
+                      << process::kilobytes (juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString(), "VmRSS:") / 1024 << " MiB" << std::endl;
+        std::cout << "editor processes RSS total: " << memory.rssKb / 1024 << " MiB (PSS " << memory.pssKb / 1024 << " MiB); host RSS "
+                  << process::kilobytes (juce::File ("/proc/self/status").loadFileAsString(), "VmRSS:") / 1024 << " MiB" << std::endl;
         editor.reset();
     }
     return 0;

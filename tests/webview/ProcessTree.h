@@ -95,14 +95,20 @@ inline Memory memoryOfTree (pid_t root)
     return m;
 }
 
-inline double cpuOfTree (pid_t root)
+inline double cpuOfDescendants (pid_t root)
 {
     double seconds = 0;
+    for (const auto& s : descendants (root))
+        seconds += s.cpuSeconds;
+    return seconds;
+}
+
+inline double cpuOfTree (pid_t root)
+{
+    double seconds = cpuOfDescendants (root);
     for (const auto& s : all())
         if (s.pid == root)
             seconds += s.cpuSeconds;
-    for (const auto& s : descendants (root))
-        seconds += s.cpuSeconds;
     return seconds;
 }
 
