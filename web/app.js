@@ -414,9 +414,8 @@ function updateFader() {
   const fval = $("fval");
   if (!editing(fval)) setText(fval, Math.abs(total) < 0.05 ? "0.0 dB" : signed(total, 1) + " dB");
   setStyle(fval, "color", bypassed ? "var(--txt-faint)" : contributes ? "var(--acc)" : "var(--txt)");
-  if (bypassed) fval.title = "Bypassed: no gain applied";
-  else if (contributes) fval.title = "Fader " + signed(faderDb, 1) + " dB, auto gain " + signed(makeupDb, 1) + " dB";
-  else fval.title = "";
+  const title = bypassed ? "Bypassed: no gain applied" : contributes ? "Fader " + signed(faderDb, 1) + " dB, auto gain " + signed(makeupDb, 1) + " dB" : "";
+  if (fval.title !== title) fval.title = title;
   const mark = $("amark");
   mark.classList.toggle("hide", !contributes);
   if (contributes) setStyle(mark, "bottom", clamp((total + 24) / 48 * 100, 1, 99).toFixed(3) + "%");
@@ -694,6 +693,20 @@ const GRID_HZ = [20, 30, 40, 50, 60, 70, 80, 90, 100, 200, 300, 400, 500, 600, 7
 const LABELLED_HZ = { 50: "50", 100: "100", 200: "200", 500: "500", 1000: "1k", 2000: "2k", 5000: "5k", 10000: "10k" };
 const NOTE_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
 const lolimitState = Juce.getSliderState("lolimit");
+// Frames and the easing after them are drawn at the analyser's 30 frames a second (a tick early
+// is allowed for); the pointer and the controls are drawn on the next display frame.
+const PACED_DRAW_MS = 1000 / 30 - 8;
+const GRID_FONT = '600 13.5px "Barlow Semi Condensed", sans-serif';
+// The easing constants are per frame of a 60 Hz display; at other rates they keep their speed.
+const easeStep = (k, dt) => 1 - Math.pow(1 - k, dt * 60);
+const DRAWN_KEYS = ["output", "curve", "target", "outputSide", "curveSide", "fineCurve"];
+function sameValues(a, b) {
+  const x = Array.isArray(a) ? a : [];
+  const y = Array.isArray(b) ? b : [];
+  if (x.length !== y.length) return false;
+  for (let i = 0; i < x.length; ++i) if (x[i] !== y[i]) return false;
+  return true;
+}
 const hilimitState = Juce.getSliderState("hilimit");
 
 function nodeValues(n) {
@@ -761,8 +774,11 @@ const graph = {
   levelTop: 20,
   layers: { output: true, average: true, target: true, correction: true },
   dirty: true,
-  lastKey: "",
+  urgent: true,
   draws: 0,
+  grid: null,
+  gridKey: "",
+  accentStale: true,
   motion: 0,
   lastTime: 0,
   accent: [232, 160, 74],
@@ -789,17 +805,14 @@ const graph = {
   ylev(level) { return this.PT + clamp((this.levelTop - level) / LEVEL_SPAN, 0, 1.05) * (this.PB - this.PT); },
 
   setFrame(f) {
-    const join = (a) => (Array.isArray(a) ? a.join(",") : "");
-    const key = [!!f.valid, join(f.output), join(f.curve), join(f.target), join(f.outputSide), join(f.curveSide), join(f.fineCurve)].join("|");
-    if (key !== this.lastKey) {
-      this.lastKey = key;
-      this.dirty = true;
-    }
+    const last = this.frame;
+    if (!last || !!last.valid !== !!f.valid || DRAWN_KEYS.some((key) => !sameValues(last[key], f[key]))) this.dirty = true;
     this.frame = f;
     this.valid = !!f.valid;
   },
   invalidate() {
     this.dirty = true;
+    this.urgent = true;
   },
   resize() {
     const wrap = $("gwrap");
@@ -810,16 +823,22 @@ const graph = {
     const dpr = window.devicePixelRatio || 1;
     canvas.width = Math.max(1, Math.round(r.width * dpr));
     canvas.height = Math.max(1, Math.round(r.height * dpr));
-    this.dirty = true;
+    this.invalidate();
   },
   start() {
     this.ctx = $("graph").getContext("2d");
     document.addEventListener("visibilitychange", () => this.invalidate());
+    // The grid's labels are drawn again once their font has come.
+    if (document.fonts)
+      document.fonts.load(GRID_FONT).then(() => {
+        this.gridKey = "";
+        this.invalidate();
+      }, () => {});
     this.bindPointer();
     requestAnimationFrame((t) => this.draw(t));
   },
 
-  ease(key, target, k = 0.3) {
+  ease(key, target, k) {
     if (!target || !target.length) {
       if (this.shown[key]) {
         this.shown[key] = null;
@@ -868,15 +887,16 @@ const graph = {
     const flatten = (a) => (a ? a.map((v, i) => v - (i < reference.length ? reference[i] - mean : 0)) : null);
     const output = flatten(scaled(f.output, 10));
     const outputSide = flatten(scaled(f.outputSide, 10));
-    const calm = motionState.getChoiceIndex() === 0 ? 0.07 : 0.3;
-    this.ease("output", output, 0.3);
+    const quick = easeStep(0.3, dt);
+    const calm = easeStep(motionState.getChoiceIndex() === 0 ? 0.07 : 0.3, dt);
+    this.ease("output", output, quick);
     this.ease("target", flatten(scaled(f.target, 10)), calm);
     this.ease("curve", scaled(f.curve, 10), calm);
     this.ease("fine", scaled(f.fineCurve, 100), calm);
     this.ease("fineSide", scaled(f.fineCurveSide, 100), calm);
     this.ease("curveSide", scaled(f.curveSide, 10), calm);
     this.ease("targetSide", flatten(scaled(f.targetSide, 10)), calm);
-    this.ease("outputSide", outputSide, 0.3);
+    this.ease("outputSide", outputSide, quick);
     if (output) {
       let sum = 0, count = 0;
       for (let i = 0; i < Math.min(output.length, hz.length); ++i)
@@ -885,17 +905,19 @@ const graph = {
           ++count;
         }
       if (count) {
-        const move = (sum / count + 34 - this.levelTop) * 0.08;
+        const move = (sum / count + 34 - this.levelTop) * easeStep(0.08, dt);
         this.levelTop += move;
         this.motion = Math.max(this.motion, Math.abs(move));
       }
     }
-    this.average = this.follow(this.average, output, 0.02);
-    this.averageSide = this.follow(this.averageSide, outputSide, 0.02);
+    const slow = easeStep(0.02, dt);
+    this.average = this.follow(this.average, output, slow);
+    this.averageSide = this.follow(this.averageSide, outputSide, slow);
     this.peakSide = this.follow(this.peakSide, outputSide, 0, 8 * dt);
   },
 
   readAccent() {
+    this.accentStale = false;
     const v = getComputedStyle($("plug")).getPropertyValue("--acc").trim();
     let m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(v);
     if (m) this.accent = [parseInt(m[1], 16), parseInt(m[2], 16), parseInt(m[3], 16)];
@@ -924,17 +946,23 @@ const graph = {
     return this.bandPoints(bands, (v) => this.yg(v));
   },
 
+  // A curve's path, built once for all its strokes.
+  curvePath(pts) {
+    const path = new Path2D();
+    if (pts.length >= 2) splinePath(path, pts);
+    return path;
+  },
   stroke(pts, colour, width, alpha, dash = []) {
-    if (pts.length < 2) return;
+    if (pts.length >= 2) this.strokePath(this.curvePath(pts), colour, width, alpha, dash);
+  },
+  strokePath(path, colour, width, alpha, dash = []) {
     const ctx = this.ctx;
     ctx.save();
     ctx.globalAlpha = alpha;
     ctx.strokeStyle = colour;
     ctx.lineWidth = width;
     ctx.setLineDash(dash);
-    ctx.beginPath();
-    splinePath(ctx, pts);
-    ctx.stroke();
+    ctx.stroke(path);
     ctx.restore();
   },
   // The area between a curve and a horizontal line.
@@ -984,30 +1012,30 @@ const graph = {
 
   draw(now) {
     requestAnimationFrame((t) => this.draw(t));
+    if (document.hidden || !this.dirty || (!this.urgent && now - this.lastTime < PACED_DRAW_MS)) return;
     const dt = this.lastTime ? Math.min(0.1, (now - this.lastTime) / 1000) : 0;
     this.lastTime = now;
-    if (document.hidden || !this.dirty) return;
     this.dirty = false;
+    this.urgent = false;
     ++this.draws;
     this.motion = 0;
-    this.readAccent();
+    if (this.accentStale) this.readAccent();
     const ctx = this.ctx;
     const canvas = ctx.canvas;
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.clearRect(0, 0, canvas.width, canvas.height);
+    this.paintGrid();
     ctx.setTransform(canvas.width / this.W, 0, 0, canvas.height / this.H, 0, 0);
     const alpha = isOn(bypassState.getValue()) ? 0.16 : 1;
     this.easeFrame(dt);
     const data = this.valid && !!this.shown.output && hz.length > 0;
     const nodes = this.nodes();
+    const correction = data && this.shown.curve ? this.correctionPoints(this.shown.fine, this.shown.curve) : [];
 
-    this.drawGrid();
-    if (data && this.layers.correction && this.shown.curve) this.drawCorrectionField(alpha);
+    if (this.layers.correction) this.drawCorrectionField(correction, alpha);
     this.drawRangeShade();
     if (data) {
       ctx.save();
       this.clipRect(this.PL, this.PT, this.PR, this.PB);
-      this.drawCurves(alpha);
+      this.drawCurves(correction, alpha);
       ctx.restore();
     }
     const eqOn = this.eqActive(nodes);
@@ -1042,15 +1070,39 @@ const graph = {
     } else if (!msg.hidden) msg.hidden = true;
   },
 
-  drawGrid() {
+  // The grid and its labels change only with the size: drawn once, kept in a canvas of their
+  // own, which then stands in for clearing the analyser. The labels are drawn in the page's own
+  // canvas, whose text styles a detached one lacks.
+  paintGrid() {
     const ctx = this.ctx;
+    const canvas = ctx.canvas;
+    const key = [canvas.width, canvas.height, this.W, this.H].join();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    if (key !== this.gridKey) {
+      this.gridKey = key;
+      ctx.clearRect(0, 0, canvas.width, canvas.height);
+      ctx.setTransform(canvas.width / this.W, 0, 0, canvas.height / this.H, 0, 0);
+      this.drawGrid(ctx);
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      this.grid = this.grid || document.createElement("canvas");
+      this.grid.width = canvas.width;
+      this.grid.height = canvas.height;
+      this.grid.getContext("2d").drawImage(canvas, 0, 0);
+      return;
+    }
+    ctx.globalCompositeOperation = "copy";
+    ctx.drawImage(this.grid, 0, 0);
+    ctx.globalCompositeOperation = "source-over";
+  },
+
+  drawGrid(ctx) {
     for (const f of GRID_HZ) {
       ctx.fillStyle = LABELLED_HZ[f] ? "rgba(52,70,84,0.6)" : "rgba(40,54,66,0.35)";
       ctx.fillRect(Math.round(this.x(f)), this.PT, 1, this.PB - this.PT);
     }
     ctx.fillStyle = "rgba(46,62,76,0.55)";
     for (const db of [-12, -9, -6, -3, 3, 6, 9, 12]) ctx.fillRect(this.PL, Math.round(this.yg(db)), this.PR - this.PL, 1);
-    ctx.font = '600 13.5px "Barlow Semi Condensed", sans-serif';
+    ctx.font = GRID_FONT;
     ctx.fillStyle = "#a3b1bb";
     for (const [f, label] of Object.entries(LABELLED_HZ)) ctx.fillText(label, this.x(Number(f)) + 4, this.PB + 15);
     for (const [db, label] of [[3, "+3"], [6, "+6"], [9, "+9"], [-3, MINUS + "3"], [-6, MINUS + "6"], [-9, MINUS + "9"], [0, "0"]])
@@ -1059,23 +1111,20 @@ const graph = {
     ctx.fillRect(this.PL, Math.round(this.yg(0)), this.PR - this.PL, 1);
   },
 
-  drawCorrectionField(alpha) {
-    const ctx = this.ctx;
-    const pts = this.correctionPoints(this.shown.fine, this.shown.curve);
+  // Boosts and cuts fade away from the 0 dB line, each in its own strength: one fill whose
+  // gradient runs from +8 dB to -8 dB with its two halves meeting at 0 dB.
+  drawCorrectionField(pts, alpha) {
     if (pts.length < 2) return;
-    const y0 = this.yg(0);
+    const ctx = this.ctx;
     const acc = this.accent;
-    const half = (top, edge, stops) => {
-      ctx.save();
-      this.clipRect(this.PL, top ? 0 : y0, this.PR, top ? y0 : this.H);
-      const g = ctx.createLinearGradient(0, y0, 0, edge);
-      stops.forEach(([at, a, lift]) => g.addColorStop(at, rgba(acc, a, lift)));
-      ctx.globalAlpha = alpha;
-      this.fillToLine(pts, y0, g);
-      ctx.restore();
-    };
-    half(true, this.yg(8), [[0, 0.55, 0.3], [0.25, 0.36], [0.7, 0.14], [1, 0.03]]);
-    half(false, this.yg(-8), [[0, 0.5, 0.3], [0.25, 0.32], [0.7, 0.12], [1, 0.03]]);
+    const g = ctx.createLinearGradient(0, this.yg(8), 0, this.yg(-8));
+    for (const [at, a, lift] of [[1, 0.03], [0.7, 0.14], [0.25, 0.36], [0, 0.55, 0.3]]) g.addColorStop(0.5 - at / 2, rgba(acc, a, lift));
+    for (const [at, a, lift] of [[0, 0.5, 0.3], [0.25, 0.32], [0.7, 0.12], [1, 0.03]]) g.addColorStop(0.5 + at / 2, rgba(acc, a, lift));
+    ctx.save();
+    this.clipRect(this.PL, 0, this.PR, this.H);
+    ctx.globalAlpha = alpha;
+    this.fillToLine(pts, this.yg(0), g);
+    ctx.restore();
   },
 
   drawRangeShade() {
@@ -1087,7 +1136,7 @@ const graph = {
     if (hi < this.PR) ctx.fillRect(hi, this.PT, this.PR - hi, this.PB - this.PT);
   },
 
-  drawCurves(alpha) {
+  drawCurves(correction, alpha) {
     const lev = (v) => this.ylev(v);
     const s = this.shown;
     const bottom = this.PB + 30;
@@ -1098,10 +1147,11 @@ const graph = {
         this.stroke(side, "#c6b3ff", 1, 0.5);
         this.stroke(this.bandPoints(this.peakSide, lev), "#ddd2ff", 1, 0.25);
       }
-      if (this.layers.average) {
-        const avg = this.bandPoints(this.averageSide, lev);
-        this.stroke(avg, "#c6b3ff", 6, 0.9 * 0.08);
-        this.stroke(avg, "#d9ccff", 1.9, 0.9);
+      const avg = this.bandPoints(this.averageSide, lev);
+      if (this.layers.average && avg.length >= 2) {
+        const path = this.curvePath(avg);
+        this.strokePath(path, "#c6b3ff", 6, 0.9 * 0.08);
+        this.strokePath(path, "#d9ccff", 1.9, 0.9);
       }
       if (this.layers.target) this.stroke(this.bandPoints(s.targetSide, lev), "#b99cff", 1.4, 0.85, [5, 4]);
     }
@@ -1114,16 +1164,10 @@ const graph = {
     if (this.layers.target) this.stroke(this.bandPoints(s.target, lev), "#e9dfcc", 1.1, 0.45, [4, 5]);
     if (this.layers.correction) {
       if (s.curveSide || s.fineSide) this.stroke(this.correctionPoints(s.fineSide, s.curveSide), "#b99cff", 1.8, 0.9 * alpha, [2, 3]);
-      if (s.curve) {
-        const pts = this.correctionPoints(s.fine, s.curve);
-        const y0 = this.yg(0);
-        for (const top of [true, false]) {
-          this.ctx.save();
-          this.clipRect(this.PL, top ? 0 : y0, this.PR, top ? y0 : this.H);
-          this.stroke(pts, rgba(this.accent, 1), 6, 0.14 * alpha);
-          this.stroke(pts, rgba(this.accent, 1, 0.12), 2, alpha);
-          this.ctx.restore();
-        }
+      if (correction.length >= 2) {
+        const path = this.curvePath(correction);
+        this.strokePath(path, rgba(this.accent, 1), 6, 0.14 * alpha);
+        this.strokePath(path, rgba(this.accent, 1, 0.12), 2, alpha);
       }
     }
   },
@@ -1590,6 +1634,7 @@ function showMode(instant) {
   // The analyser's curves follow the accent while it fades.
   const until = performance.now() + 650;
   const follow = () => {
+    graph.accentStale = true;
     graph.invalidate();
     if (performance.now() < until) requestAnimationFrame(follow);
   };

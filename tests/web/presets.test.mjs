@@ -132,6 +132,8 @@ test("A/B letters, copy, undo and redo buttons", async () => {
   await page.evaluate(() => window.__velmoraMock.set("tilt", -2));
   await page.click("#ab i[data-slot='0']");
   await waitValue(page, "tilt", 2);
+  // The box's own click goes by the letter shown, which comes with the answer after the value.
+  await waitText(page, "#ab i.sel", "A");
   // A click on the box itself, outside both letters: the other slot.
   await page.evaluate(() => document.getElementById("ab").click());
   await waitText(page, "#ab i.sel", "B");
