@@ -4,6 +4,7 @@
 #include "editor/PresetFunctions.h"
 #include "editor/ResourceProvider.h"
 #include "editor/StateFunctions.h"
+#include "editor/webview/Json.h"
 #include "plugin/OrvaneProcessor.h"
 
 namespace
@@ -86,7 +87,7 @@ ovweb::Options OrvaneEditor::buildOptions()
         { "factoryPresetNames", [] (auto&) { return ov::native::factoryPresetNames(); } },
         { "deletePreset", [] (auto& args) { return juce::var (ov::native::deletePreset (firstAsText (args))); } },
         { "revealPresets", [] (auto&) { ov::native::revealPresets(); return juce::var (true); } },
-        { "getZoom", [] (auto&) { return juce::var (0.0); } },
+        { "getZoom", [this] (auto&) { return juce::var (getZoom()); } },
         { "getSizes", [this] (auto&) { return getSizes(); } },
         { "setZoom", [this] (auto& args) { return juce::var (setZoom (zoomPercent (args))); } },
         { "log", [this] (auto& args) {
@@ -95,8 +96,11 @@ ovweb::Options OrvaneEditor::buildOptions()
              return juce::var (true);
          } },
         { "selfTestReport", [this] (auto& args) {
+             const auto report = args.isEmpty() ? juce::var() : args[0];
              if (selfTestReportHandler)
-                 selfTestReportHandler (args.isEmpty() ? juce::var() : args[0]);
+                 selfTestReportHandler (report);
+             else
+                 writeSelfTestReport (report);
              return juce::var (true);
          } },
     };
@@ -106,6 +110,14 @@ ovweb::Options OrvaneEditor::buildOptions()
     return options;
 }
 
+// In a host the report can only go to a file: the one the self-test's variable names.
+void OrvaneEditor::writeSelfTestReport (const juce::var& report)
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable ("VELMORA_SELFTEST", {});
+    if (juce::File::isAbsolutePath (path))
+        juce::File (path).replaceWithText (ovweb::Json::write (report));
+}
+
 juce::var OrvaneEditor::getSizes()
 {
     updateSizeLimit();
@@ -113,6 +125,13 @@ juce::var OrvaneEditor::getSizes()
     sizes->setProperty ("base", computeBaseWidth());
     sizes->setProperty ("limit", sizeLimit);
     return juce::var (sizes);
+}
+
+// The editor's pixels per page pixel, 0 while they are the same (the page then counts its own).
+double OrvaneEditor::getZoom() const
+{
+    const double zoom = webView != nullptr ? webView->getPageZoom() : 1.0;
+    return std::abs (zoom - 1.0) < 1.0e-6 ? 0.0 : zoom;
 }
 
 int OrvaneEditor::setZoom (juce::int64 percent)

@@ -8,11 +8,13 @@ namespace size = ov::editorSize;
 
 namespace
 {
-std::optional<size::Area> userAreaOf (const juce::Displays::Display* display)
+// The display's user area in the pixels of a component shown at the given scale.
+std::optional<size::Area> userAreaOf (const juce::Displays::Display* display, float scale)
 {
     if (display == nullptr)
         return std::nullopt;
-    return size::Area { display->userArea.getWidth(), display->userArea.getHeight() };
+    const auto area = display->userArea.toFloat() / scale;
+    return size::Area { (int) area.getWidth(), (int) area.getHeight() };
 }
 
 // The display holding most of the area; a later display wins a tie, so with no overlap
@@ -45,6 +47,8 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& p)
     createRelays();
 
     webView = std::make_unique<ovweb::WebView> (buildOptions());
+    webView->onPageZoomChanged = [this]
+    { webView->evaluateJavascript ("window.velmoraZoom && window.velmoraZoom(" + juce::String (getZoom(), 12) + ")"); };
     addAndMakeVisible (*webView);
     webView->goToURL (ovweb::WebView::getResourceProviderRoot());
 
@@ -53,17 +57,36 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& p)
     setConstrainer (&constrainer);
     setResizable (true, true);
 
-    const int baseWidth = computeBaseWidth();
-    juce::var stored;
-    {
-        const juce::ScopedLock lock (processorRef.stateLock);
-        stored = processorRef.parameters.state.getChildWithName ("UI").getProperty ("editorWidth", baseWidth);
-    }
-    const int width = size::clampStoredWidth (stored.toString().getIntValue(), sizeLimit);
+    const int width = size::clampStoredWidth (storedWidth().value_or (computeBaseWidth()), sizeLimit);
     setSize (width, size::heightFor (width));
 
     ready = true;
     startTimer (33);
+}
+
+std::optional<int> OrvaneEditor::storedWidth() const
+{
+    const juce::ScopedLock lock (processorRef.stateLock);
+    const auto stored = processorRef.parameters.state.getChildWithName ("UI").getProperty ("editorWidth");
+    if (stored.isVoid())
+        return std::nullopt;
+    return stored.toString().getIntValue();
+}
+
+void OrvaneEditor::setScaleFactor (float newScale)
+{
+    juce::AudioProcessorEditor::setScaleFactor (newScale);
+
+    // A window whose size nobody chose opens at the base width of the display seen at this
+    // scale; that is not a choice to remember.
+    if (! storedWidth())
+    {
+        const juce::ScopedValueSetter<bool> notChosen (ready, false);
+        sizeLimit = computeSizeLimit();
+        setResizeLimits (size::minWidth, size::minHeight, sizeLimit, size::heightFor (sizeLimit));
+        takeSize (size::clampStoredWidth (computeBaseWidth(), sizeLimit));
+    }
+    updateSizeLimit();
 }
 
 OrvaneEditor::~OrvaneEditor()
@@ -138,12 +161,13 @@ int OrvaneEditor::computeSizeLimit() const
 {
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     const auto* display = isShowing() ? displayFor (getScreenBounds()) : displays.getPrimaryDisplay();
-    return size::limitFor (userAreaOf (display));
+    return size::limitFor (userAreaOf (display, getApproximateScaleFactorForComponent (this)));
 }
 
-int OrvaneEditor::computeBaseWidth()
+int OrvaneEditor::computeBaseWidth() const
 {
-    return size::baseWidthFor (userAreaOf (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()));
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    return size::baseWidthFor (userAreaOf (display, getApproximateScaleFactorForComponent (this)));
 }
 
 void OrvaneEditor::updateSizeLimit()

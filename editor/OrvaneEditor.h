@@ -24,9 +24,12 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    // A host's content scale: sizes stay in the editor's own pixels, the display is measured in them.
+    void setScaleFactor (float newScale) override;
+
     void updateSizeLimit();
     int computeSizeLimit() const;
-    static int computeBaseWidth();
+    int computeBaseWidth() const;
 
     juce::var makeStatus() const;
 
@@ -43,6 +46,9 @@ private:
     void takeSize (int width);
     juce::var getSizes();
     int setZoom (juce::int64 percent);
+    double getZoom() const;
+    std::optional<int> storedWidth() const;
+    static void writeSelfTestReport (const juce::var& report);
 
     int sizeLimit = 2560;
     int ticksToLimitCheck = 0;

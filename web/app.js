@@ -647,8 +647,11 @@ function fit() {
   graph.resize();
 }
 
-window.velmoraZoom = (z) => {
+// A new zoom comes with a new display scale, and so with a new base and limit.
+window.velmoraZoom = async (z) => {
   nativeZoom = num(Number(z), 0);
+  fit();
+  takeSizes(await soon("getSizes", native.getSizes(), null));
   fit();
 };
 
@@ -2500,11 +2503,32 @@ async function runInteractionTest() {
   return checks;
 }
 
+// The window as the page sees it, for a harness that checks it from outside (rectangles in
+// page pixels; the window's pixels are these times devicePixelRatio).
+async function viewReport() {
+  const rect = (el) => {
+    const r = el.getBoundingClientRect();
+    return { x: r.left, y: r.top, width: r.width, height: r.height };
+  };
+  await simClick($("stZoom"));
+  await until(() => !$("zoomMenu").hidden, 1000, 20);
+  const selected = $("zoomMenu").querySelector("button.selected");
+  closeMenus();
+  const canvas = $("graph");
+  return {
+    innerWidth: window.innerWidth, innerHeight: window.innerHeight, devicePixelRatio: window.devicePixelRatio,
+    nativeZoom, hostWidth: hostWidth(), baseWidth, label: $("stZoom").textContent, menuCurrent: selected ? selected.textContent : "",
+    canvas: { width: canvas.width, height: canvas.height, cssWidth: canvas.getBoundingClientRect().width },
+    fit: rect($("fit")), bypass: rect($("bypass")), shapeReadout: rect(knobEl("shape").querySelector(".rd")),
+  };
+}
+
 async function runSelfTest(info) {
   const report = { frames: 0, errors: [], interactions: [], sliders: {}, toggles: {}, combos: {}, functions: {} };
   window.__JUCE__.backend.addEventListener("analyser", () => ++report.frames);
   window.addEventListener("error", (e) => report.errors.push(String(e.message)));
   await wait(800);
+  report.view = await viewReport();
   report.interactions = await runInteractionTest();
   const list = (v) => (Array.isArray(v) ? v : []);
   for (const id of list(info.sliders)) {

@@ -167,6 +167,7 @@ void Bridge::handleMessage (const juce::var& header, std::string body)
         if (ready)
             return fail ("The web view sent a second start-up message.");
         ready = true;
+        deviceScale = scaleIn (header);
         if (onReady)
             onReady ((unsigned long) static_cast<juce::int64> (header["xid"]));
         if (url.isNotEmpty())
@@ -188,8 +189,21 @@ void Bridge::handleMessage (const juce::var& header, std::string body)
         if (onKeyForHost)
             onKeyForHost ({ (bool) header["press"], (int) header["keycode"], (int) header["state"], (juce::uint32) (juce::int64) header["time"] });
     }
+    else if (type == "scale")
+    {
+        deviceScale = scaleIn (header);
+        if (onDeviceScaleChanged)
+            onDeviceScaleChanged();
+    }
     else
         fail ("The web view sent an unknown message.");
+}
+
+double Bridge::scaleIn (const juce::var& header)
+{
+    // GDK's scales are whole numbers; anything else would be a broken helper.
+    const int scale = header["scale"];
+    return juce::jlimit (1, 8, scale);
 }
 
 void Bridge::handleWebProcessTerminated()

@@ -39,6 +39,7 @@ public:
     std::function<void (const HostKey&)> onKeyForHost;
     std::function<void (const juce::String& url)> onPageFinishedLoading;
     std::function<void (const juce::String& reason)> onFailure;
+    std::function<void()> onDeviceScaleChanged;
 
     void goToURL (const juce::String& url);
     // Events whose id does not start with "__juce__" (the editor's periodic frames) may be
@@ -51,6 +52,8 @@ public:
 
     State getState() const { return state; }
     const juce::String& getFailureReason() const { return failureReason; }
+    // Pixels of the page's window per page pixel; 1 until the helper says otherwise.
+    double getDeviceScale() const { return deviceScale; }
 
 private:
     struct Evaluation
@@ -68,6 +71,7 @@ private:
     void answerResourceRequest (const juce::var& header);
     void handleEvaluationResult (const juce::var& header, const std::string& body);
     void handleWebProcessTerminated();
+    static double scaleIn (const juce::var& header);
     void markRunning();
     void fail (const juce::String& reason);
     void send (const Evaluation&);
@@ -82,6 +86,7 @@ private:
     juce::String url;
     bool ready = false;
     bool reloadedAfterCrash = false;
+    double deviceScale = 1.0;
     int nextEvaluationId = 1;
     std::deque<Evaluation> waiting;
     std::map<int, std::function<void (EvaluationResult)>> pendingResults;

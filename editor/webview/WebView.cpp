@@ -32,6 +32,11 @@ WebView::WebView (const Options& o)
         if (onPageFinishedLoading)
             onPageFinishedLoading (url);
     };
+    bridge.onDeviceScaleChanged = [this]
+    {
+        if (onPageZoomChanged)
+            onPageZoomChanged();
+    };
     bridge.onFailure = [this] (const juce::String& reason)
     {
         dropEmbeddedWindow();
@@ -109,6 +114,29 @@ void WebView::embed (unsigned long windowId)
     embedded = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
     addAndMakeVisible (*embedded);
     embedded->setBounds (getLocalBounds());
+}
+
+float WebView::windowPixelsPerPixel() const
+{
+    const auto* peer = getPeer();
+    return juce::Component::getApproximateScaleFactorForComponent (this) * (peer != nullptr ? (float) peer->getPlatformScaleFactor() : 1.0f);
+}
+
+double WebView::getPageZoom() const
+{
+    return bridge.getDeviceScale() / windowPixelsPerPixel();
+}
+
+void WebView::followScale()
+{
+    const auto scale = windowPixelsPerPixel();
+    if (juce::approximatelyEqual (scale, shownScale))
+        return;
+    shownScale = scale;
+    // The embedded window is sized in window pixels, which a new scale changes without a resize.
+    keepEmbeddedWindowInStep();
+    if (onPageZoomChanged)
+        onPageZoomChanged();
 }
 
 void WebView::keepEmbeddedWindowInStep()

@@ -30,6 +30,12 @@ public:
     std::function<void (const juce::String& url)> onPageFinishedLoading;
     std::function<void (const juce::String& reason)> onFailure;
 
+    // This component's pixels per page pixel: the desktop scale the page is drawn at (GDK's)
+    // against the scale this component is shown at (a host's content scale). It tells the page
+    // its window's size in the editor's pixels; onPageZoomChanged follows either scale.
+    double getPageZoom() const;
+    std::function<void()> onPageZoomChanged;
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -37,15 +43,24 @@ private:
     void embed (unsigned long windowId);
     void keepEmbeddedWindowInStep();
     void dropEmbeddedWindow();
+    void followScale();
+    float windowPixelsPerPixel() const;
 
     using juce::ComponentMovementWatcher::componentMovedOrResized;
     using juce::ComponentMovementWatcher::componentVisibilityChanged;
     void componentMovedOrResized (bool, bool) override { keepEmbeddedWindowInStep(); }
+    // A transform of a parent (a host's content scale) arrives here without a move or a resize.
+    void componentMovedOrResized (juce::Component& c, bool moved, bool resized) override
+    {
+        juce::ComponentMovementWatcher::componentMovedOrResized (c, moved, resized);
+        followScale();
+    }
     void componentPeerChanged() override { keepEmbeddedWindowInStep(); }
     void componentVisibilityChanged() override { keepEmbeddedWindowInStep(); }
 
     const Options options;
     Bridge bridge;
     std::unique_ptr<juce::XEmbedComponent> embedded;
+    float shownScale = 1.0f;
 };
 } // namespace ovweb

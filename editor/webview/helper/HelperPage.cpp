@@ -58,6 +58,7 @@ Page::Page (Channel& c, const std::string& userScript, guint32 argb)
     gtk_widget_override_background_color (plug, GTK_STATE_FLAG_NORMAL, &background);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
     g_signal_connect (plug, "destroy", G_CALLBACK (gtk_main_quit), nullptr);
+    g_signal_connect (plug, "notify::scale-factor", G_CALLBACK (onScaleChanged), this);
 
     resourceTimer = g_timeout_add (1000, onResourceTimer, this);
 }
@@ -73,6 +74,19 @@ unsigned long Page::show()
 {
     gtk_widget_show_all (plug);
     return (unsigned long) gtk_plug_get_id (GTK_PLUG (plug));
+}
+
+int Page::deviceScale() const
+{
+    return gtk_widget_get_scale_factor (plug);
+}
+
+void Page::onScaleChanged (GObject*, GParamSpec*, gpointer self)
+{
+    auto& page = *static_cast<Page*> (self);
+    auto* header = makeHeader ("scale");
+    json_object_set_int_member (header, "scale", page.deviceScale());
+    page.channel.send (header);
 }
 
 void Page::handle (JsonObject* header, std::string body)

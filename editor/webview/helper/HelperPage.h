@@ -22,6 +22,9 @@ public:
     // Shows the window and returns its X id, for the plug-in to embed.
     unsigned long show();
 
+    // Window pixels per page pixel: GDK's scale of the desktop, which WebKit draws the page at.
+    int deviceScale() const;
+
     void handle (JsonObject* header, std::string body);
 
 private:
@@ -55,6 +58,7 @@ private:
     static gboolean onKeyNotUsed (GtkWidget*, GdkEventKey*, gpointer self);
     static gboolean onKeyRelease (GtkWidget*, GdkEventKey*, gpointer self);
     void sendKey (const GdkEventKey&, bool press);
+    static void onScaleChanged (GObject*, GParamSpec*, gpointer self);
 
     Channel& channel;
     WebKitWebContext* context = nullptr;

@@ -42,6 +42,7 @@ int main (int argc, char** argv)
 
     auto* ready = ovweb::helper::makeHeader ("ready");
     json_object_set_int_member (ready, "xid", (gint64) page->show());
+    json_object_set_int_member (ready, "scale", page->deviceScale());
     channel.send (ready);
 
     channel.watch ([&] (JsonObject* h, std::string body)
