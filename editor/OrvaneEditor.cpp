@@ -79,14 +79,18 @@ void OrvaneEditor::setScaleFactor (float newScale)
 
     // A window whose size nobody chose opens at the base width of the display seen at this
     // scale; that is not a choice to remember.
-    if (! storedWidth())
-    {
-        const juce::ScopedValueSetter<bool> notChosen (ready, false);
-        sizeLimit = computeSizeLimit();
-        setResizeLimits (size::minWidth, size::minHeight, sizeLimit, size::heightFor (sizeLimit));
-        takeSize (size::clampStoredWidth (computeBaseWidth(), sizeLimit));
-    }
     updateSizeLimit();
+    if (storedWidth())
+        return;
+
+    // Later: the VST3 wrapper puts back the size it had before the scale once this returns.
+    juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<OrvaneEditor> (this)]
+    {
+        if (editor == nullptr || editor->storedWidth())
+            return;
+        const juce::ScopedValueSetter<bool> notChosen (editor->ready, false);
+        editor->takeSize (size::clampStoredWidth (editor->computeBaseWidth(), editor->sizeLimit));
+    });
 }
 
 OrvaneEditor::~OrvaneEditor()

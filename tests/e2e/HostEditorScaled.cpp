@@ -1,0 +1,197 @@
+// The built bundle's editor at a host content scale, as a host on a scaled desktop shows it:
+// the host sets the VST3 view's content scale, the page reports what it sees (innerWidth,
+// devicePixelRatio, the size label and menu), and this program checks it from outside: window
+// sizes, where the page is drawn (a screenshot) and where clicks land (real pointer events at
+// screen coordinates, read back as parameter changes in the host).
+//
+// usage: host_editor_scaled <bundle.vst3> <content scale> <work folder> [--table]
+
+#include "PluginHost.h"
+#include "TolerantXErrors.h"
+
+#include <iostream>
+#include <regex>
+
+namespace
+{
+int failures = 0;
+
+void check (bool ok, const juce::String& what)
+{
+    std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
+    if (! ok)
+        ++failures;
+}
+
+juce::String run (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    if (! process.start (command))
+        return {};
+    auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (20000);
+    return output;
+}
+
+// The helper's window (its X class is the helper's name) in screen pixels, from the X tree
+// under the host's window, where each line reads "0x... name: (class)  WxH+x+y  +X+Y".
+juce::Rectangle<int> helperWindowUnder (juce::uint64 window)
+{
+    const std::regex geometry (R"((\d+)x(\d+)[+-]+\d+[+-]+\d+\s+\+(-?\d+)\+(-?\d+))");
+    const auto lines = juce::StringArray::fromLines (run ({ "xwininfo", "-tree", "-id", juce::String (window) }));
+    for (const auto& line : lines)
+    {
+        std::smatch m;
+        const auto text = line.toStdString();
+        if (line.contains ("\"velmora-webview\"") && std::regex_search (text, m, geometry))
+            return { std::stoi (m[3]), std::stoi (m[4]), std::stoi (m[1]), std::stoi (m[2]) };
+    }
+    return {};
+}
+
+bool drawn (const juce::Image& image, juce::Rectangle<int> strip)
+{
+    // A blank band is the background colour alone; the page draws text, lines and panels there.
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+    int other = 0, total = 0;
+    for (int y = strip.getY(); y < strip.getBottom(); ++y)
+        for (int x = strip.getX(); x < strip.getRight(); ++x, ++total)
+            if (pixels.getPixelColour (x, y).getARGB() != 0xff0a0e12)
+                ++other;
+    return total > 0 && other * 10 > total;
+}
+
+juce::var readReport (const juce::File& file)
+{
+    return file.existsAsFile() ? juce::JSON::parse (file) : juce::var();
+}
+
+juce::Point<int> screenPoint (juce::Rectangle<int> page, const juce::var& rect, double pagePixel)
+{
+    const double x = (double) rect["x"] + (double) rect["width"] / 2.0;
+    const double y = (double) rect["y"] + (double) rect["height"] / 2.0;
+    return { page.getX() + juce::roundToInt (x * pagePixel), page.getY() + juce::roundToInt (y * pagePixel) };
+}
+
+void pointer (juce::Point<int> at, const juce::String& button)
+{
+    run ({ "xdotool", "mousemove", "--sync", juce::String (at.x), juce::String (at.y), "click", button });
+    host::pumpMessages (600);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 4)
+    {
+        std::cerr << "usage: host_editor_scaled <bundle.vst3> <content scale> <work folder> [--table]" << std::endl;
+        return 2;
+    }
+    const juce::File bundle { juce::String (argv[1]) };
+    const float scale = juce::String (argv[2]).getFloatValue();
+    const juce::File work { juce::String (argv[3]) };
+    const bool table = argc > 4 && juce::String (argv[4]) == "--table";
+
+    // The page's self-test writes its report here; presets and settings stay in the work folder.
+    work.deleteRecursively();
+    work.createDirectory();
+    const auto report = work.getChildFile ("report.json");
+    setenv ("VELMORA_SELFTEST", report.getFullPathName().toRawUTF8(), 1);
+    setenv ("HOME", work.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", work.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_DATA_HOME", work.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+    setenv ("VELMORA_PRESET_DIR", work.getChildFile ("presets").getFullPathName().toRawUTF8(), 1);
+
+    installTolerantXErrorHandler();
+    juce::ScopedJuceInitialiser_GUI gui;
+    {
+        juce::String error;
+        auto loaded = host::loadVst3 (bundle, 48000.0, 512, error);
+        if (loaded.instance == nullptr)
+        {
+            std::cout << "FAIL could not load the bundle: " << error << std::endl;
+            return 1;
+        }
+        std::unique_ptr<juce::AudioProcessorEditor> window (loaded.instance->createEditorIfNeeded());
+        if (window == nullptr)
+        {
+            std::cout << "FAIL the plug-in gave no editor" << std::endl;
+            return 1;
+        }
+        // The host's window takes the view's size in physical pixels; the view gets the scale.
+        window->setScaleFactor (scale);
+        window->addToDesktop (0);
+        window->setTopLeftPosition (0, 0);
+        window->setVisible (true);
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 120000;
+        while (! report.existsAsFile() && juce::Time::getMillisecondCounter() < deadline)
+            host::pumpMessages (500);
+        host::pumpMessages (1500);
+
+        const auto view = readReport (report)["view"];
+        check (view.isObject(), "the page reported what it sees");
+        if (! view.isObject())
+            return 1;
+
+        const auto physical = window->getScreenBounds();
+        const auto* peer = window->getPeer();
+        const auto page = helperWindowUnder ((juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle());
+        const double dpr = view["devicePixelRatio"];
+        const int innerWidth = view["innerWidth"];
+        const int innerHeight = view["innerHeight"];
+        const int hostWidth = view["hostWidth"];
+        const int base = view["baseWidth"];
+        const auto label = view["label"].toString();
+        const auto menu = view["menuCurrent"].toString();
+
+        const auto shot = work.getChildFile ("screen.png");
+        run ({ "import", "-window", "root", shot.getFullPathName() });
+        const auto image = juce::ImageFileFormat::loadFrom (shot);
+        const int band = juce::jmax (4, page.getHeight() / 40);
+        const bool fillsBottom = image.isValid() && drawn (image, page.withTop (page.getBottom() - band).getIntersection (image.getBounds()));
+        const bool fillsRight = image.isValid() && drawn (image, page.withLeft (page.getRight() - band).getIntersection (image.getBounds()));
+
+        // Real pointer events where the page says its controls are.
+        auto* bypass = host::findParameter (*loaded.instance, "bypass");
+        auto* shape = host::findParameter (*loaded.instance, "shape");
+        const float bypassBefore = bypass->getValue();
+        pointer (screenPoint (page, view["bypass"], dpr), "1");
+        const bool bypassHit = ! juce::approximatelyEqual (bypass->getValue(), bypassBefore);
+        const float shapeBefore = shape->getValue();
+        pointer (screenPoint (page, view["shapeReadout"], dpr), "4");
+        const bool readoutHit = shape->getValue() > shapeBefore;
+
+        const double zoom = (double) hostWidth / juce::jmax (1, innerWidth);
+        const int logicalWidth = juce::roundToInt (physical.getWidth() / scale);
+        const auto expectedLabel = juce::String (juce::roundToInt (100.0 * logicalWidth / juce::jmax (1, base))) + "%";
+
+        if (table)
+            std::cout << "| " << scale << " | " << logicalWidth << " x " << juce::roundToInt (physical.getHeight() / scale)
+                      << " | " << physical.getWidth() << " x " << physical.getHeight()
+                      << " | " << page.getWidth() << " x " << page.getHeight()
+                      << " | " << innerWidth << " x " << innerHeight << " | " << dpr
+                      << " | " << label << " | " << menu
+                      << " | " << (readoutHit ? "hit" : "MISS") << " | " << (bypassHit ? "hit" : "MISS")
+                      << " | " << (fillsBottom && fillsRight ? "fills" : "BLANK BAND") << " |" << std::endl;
+
+        check (std::abs (page.getWidth() - physical.getWidth()) <= 1 && std::abs (page.getHeight() - physical.getHeight()) <= 1,
+               "the helper's window covers the editor: " + page.toString() + " in " + physical.toString());
+        check (std::abs (innerWidth * dpr - page.getWidth()) <= 2 && std::abs (innerHeight * dpr - page.getHeight()) <= 2,
+               "the page spans the helper's window: " + juce::String (innerWidth) + " x " + juce::String (innerHeight) + " at " + juce::String (dpr));
+        check (std::abs (hostWidth - logicalWidth) <= 1, "the page counts the editor's own width: " + juce::String (hostWidth) + " for " + juce::String (logicalWidth) + " (zoom " + juce::String (zoom) + ")");
+        check (label == expectedLabel && label == "100%", "a new window reads 100 %: " + label);
+        check (menu == "100 %", "the size menu marks 100 %: \"" + menu + "\"");
+        check ((int) view["canvas"]["width"] >= juce::roundToInt ((double) view["canvas"]["cssWidth"] * dpr) - 1,
+               "the analyser's backing store is at the device pixel ratio: " + view["canvas"]["width"].toString());
+        check (fillsBottom && fillsRight, "the page fills the window, no blank band at the bottom or right: " + shot.getFullPathName());
+        check (bypassHit, "a click on Bypass's screen position flips it");
+        check (readoutHit, "the wheel over Shape's read-out turns Shape");
+
+        window.reset();
+        loaded.instance.reset();
+        host::pumpMessages (300);
+    }
+    std::cout << (failures == 0 ? "scaled editor passed" : "scaled editor FAILED") << std::endl;
+    return failures == 0 ? 0 : 1;
+}
