@@ -77,18 +77,18 @@ void OrvaneEditor::setScaleFactor (float newScale)
 {
     juce::AudioProcessorEditor::setScaleFactor (newScale);
 
-    // A window whose size nobody chose opens at the base width of the display seen at this
-    // scale; that is not a choice to remember.
-    updateSizeLimit();
     if (storedWidth())
-        return;
+        return updateSizeLimit();
 
-    // Later: the VST3 wrapper puts back the size it had before the scale once this returns.
+    // A window whose size nobody chose opens at the base width of the display seen at this
+    // scale, which is no choice to remember. Later: the VST3 wrapper puts back the size it had
+    // before the scale once this returns.
     juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<OrvaneEditor> (this)]
     {
         if (editor == nullptr || editor->storedWidth())
             return;
         const juce::ScopedValueSetter<bool> notChosen (editor->ready, false);
+        editor->updateSizeLimit();
         editor->takeSize (size::clampStoredWidth (editor->computeBaseWidth(), editor->sizeLimit));
     });
 }

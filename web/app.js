@@ -2528,7 +2528,6 @@ async function runSelfTest(info) {
   window.__JUCE__.backend.addEventListener("analyser", () => ++report.frames);
   window.addEventListener("error", (e) => report.errors.push(String(e.message)));
   await wait(800);
-  report.view = await viewReport();
   report.interactions = await runInteractionTest();
   const list = (v) => (Array.isArray(v) ? v : []);
   for (const id of list(info.sliders)) {
@@ -2548,6 +2547,7 @@ async function runSelfTest(info) {
     report.combos[id] = last;
   }
   await wait(600);
+  report.view = await viewReport();
   report.functions.undo = await native.undo();
   report.functions.redo = await native.redo();
   report.functions.abSelectB = await native.abSelect(1);
