@@ -32,8 +32,8 @@ export async function launch() {
 }
 
 // Opens the page at a window size; `config` reaches mock.js before it runs.
-export async function openPage(browser, server, { width = 1280, height = 760, query = "", config = null } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
+export async function openPage(browser, server, { width = 1280, height = 760, query = "", config = null, deviceScaleFactor = 1 } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor });
   const page = await context.newPage();
   const problems = [];
   const logs = [];

@@ -41,6 +41,25 @@ test("the surface scales as a whole from the top left", async () => {
   }
 });
 
+// On a scaled desktop the web view draws two window pixels per page pixel: the plug-in tells
+// the page its zoom (editor pixels per page pixel) and the label, menu and canvas follow it.
+test("a zoomed web view reads the size in the editor's pixels and draws the analyser sharp", async () => {
+  const { page, problems, context } = await s.open({ width: 544, height: 323, deviceScaleFactor: 2 });
+  assert.equal(await page.locator("#stZoom").textContent(), "50%");
+  await page.evaluate(() => window.velmoraZoom(2));
+  await page.waitForFunction(() => document.getElementById("stZoom").textContent === "100%", null, { timeout: 3000 });
+  await page.click("#stZoom");
+  await page.locator("#zoomMenu").waitFor({ state: "visible" });
+  assert.deepEqual(await page.locator("#zoomMenu button.selected").allTextContents(), ["100 %"]);
+  const canvas = await page.evaluate(() => {
+    const c = document.getElementById("graph");
+    return { backing: c.width, shown: c.getBoundingClientRect().width };
+  });
+  assert.ok(Math.abs(canvas.backing - canvas.shown * 2) <= 1, JSON.stringify(canvas));
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 // Every entry of the size menu with the 1088 px base (a 1920 x 1080 display, whose limit is
 // 1711) and with the 1600 px base of a 3840 x 2160 display (limit 2560), and the smallest window.
 const heightFor = (w) => Math.floor((w * 760) / 1280);

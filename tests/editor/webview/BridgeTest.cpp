@@ -271,3 +271,34 @@ TEST_F (BridgeTest, KeysThePageDidNotUseAreHandedOnAndTheViewKeepsRunning)
     EXPECT_EQ (keys[1].time, 4000000090u);
     EXPECT_EQ (bridge.getState(), ovweb::Bridge::State::running);
 }
+
+// The page's zoom is the helper's desktop scale against the scale the view is shown at (a
+// host's content scale arrives as a transform of the editor); it follows either one.
+TEST_F (BridgeTest, PageZoomFollowsTheDesktopScaleAndTheShownScale)
+{
+    juce::Component editor;
+    WebView view (options());
+    editor.addAndMakeVisible (view);
+    int told = 0;
+    view.onPageZoomChanged = [&] { ++told; };
+
+    EXPECT_DOUBLE_EQ (view.getPageZoom(), 1.0);
+    fake->deliver ("ready", { { "xid", 0 }, { "scale", 2 } });
+    EXPECT_DOUBLE_EQ (view.getPageZoom(), 2.0);
+
+    editor.setTransform (juce::AffineTransform::scale (1.5f));
+    EXPECT_EQ (told, 1);
+    EXPECT_NEAR (view.getPageZoom(), 2.0 / 1.5, 1e-6);
+
+    fake->deliver ("scale", { { "scale", 1 } });
+    EXPECT_EQ (told, 2);
+    EXPECT_NEAR (view.getPageZoom(), 1.0 / 1.5, 1e-6);
+
+    // Whole scales of 1 to 8 only: anything else from the helper is taken as the nearest.
+    for (const auto& [sent, taken] : { std::pair<juce::var, double> { 0, 1.0 }, { 100, 8.0 }, { "x", 1.0 }, { juce::var(), 1.0 } })
+    {
+        fake->deliver ("scale", { { "scale", sent } });
+        EXPECT_NEAR (view.getPageZoom(), taken / 1.5, 1e-6) << sent.toString();
+    }
+    EXPECT_EQ (view.getState(), WebView::State::starting);
+}
