@@ -50,7 +50,7 @@ int main (int argc, char** argv)
         auto* view = page::webViewOf (*editor);
         const bool started = view != nullptr && page::waitFor (*view, "'__velmoraDraws' in window", 60000);
         check (started, "the page started");
-        const int base = OrvaneEditor::computeBaseWidth();
+        const int base = editor->computeBaseWidth();
         const int limit = editor->computeSizeLimit();
         check (base == 1600 && limit == 2560, "a 3840 x 2160 screen gives the base 1600 and the limit 2560 (" + juce::String (base) + ", " + juce::String (limit) + ")");
 
