@@ -1,7 +1,8 @@
 // The built VST3 bundle in a host that keeps Xlib's default X error handler (any X error of the
-// plug-in ends it), under a window manager: after a click in the page, a key the page does not use reaches
-// the host window's key listener, while typing into a value field stays in the page; then the
-// page's web process and then the helper itself are killed, and the host must live on.
+// plug-in ends it), under a window manager: after a click in the page, keys the page does not
+// use reach the host window's key listener, while its own keys (an arrow on a knob, typing into
+// a value field) stay in the page; then the page's web process and then the helper itself are
+// killed, and the host must live on.
 
 #include "HostXErrors.h"
 #include "HostedEditor.h"
@@ -129,6 +130,16 @@ int main (int argc, char** argv)
         click (onScreen (*editor, 537, 250));
         keys ({ "key", "space" });
         check (countKey (*window, juce::KeyPress::spaceKey) == 1, "after a click in the page the space bar reaches the host");
+        keys ({ "key", "Left" });
+        check (countKey (*window, juce::KeyPress::leftKey) == 1, "an arrow key the page does not use reaches the host");
+
+        // The page's own keys stay the page's: an arrow turns the knob it is on.
+        auto* tilt = host::findParameter (*hosted.loaded.instance, "tilt");
+        const float tiltBefore = tilt != nullptr ? tilt->getValue() : 0.0f;
+        click (onScreen (*editor, 591, 676));
+        keys ({ "key", "Up" });
+        check (tilt != nullptr && std::abs (tilt->getValue() - tiltBefore - 0.02f) < 1e-3f && countKey (*window, juce::KeyPress::upKey) == 0,
+               "an arrow on a knob turns the knob and stays in the page");
 
         auto* shape = host::findParameter (*hosted.loaded.instance, "shape");
         click (onScreen (*editor, 99, 715));

@@ -9,6 +9,29 @@ namespace
 {
     constexpr gint64 resourceTimeoutUs = 5 * G_USEC_PER_SEC;
 
+    // WebKit never hands an arrow key back, used or not, so the page itself reports the arrow
+    // presses it left alone (not prevented, not typed into a text field).
+    constexpr const char* arrowWatchScript = R"js(window.addEventListener("keydown", function (e) {
+  if (!e.isTrusted || !/^Arrow/.test(e.key)) return;
+  setTimeout(function () {
+    var t = e.target;
+    if (e.defaultPrevented || (t && (t.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(t.tagName)))) return;
+    window.webkit.messageHandlers.__ovwebArrow.postMessage(e.key);
+  }, 0);
+}, true);)js";
+
+    bool isArrow (guint keyval)
+    {
+        switch (keyval)
+        {
+            case GDK_KEY_Left: case GDK_KEY_Right: case GDK_KEY_Up: case GDK_KEY_Down:
+            case GDK_KEY_KP_Left: case GDK_KEY_KP_Right: case GDK_KEY_KP_Up: case GDK_KEY_KP_Down:
+                return true;
+            default:
+                return false;
+        }
+    }
+
     std::string memberString (JsonObject* object, const char* name)
     {
         const auto* value = json_object_get_string_member_with_default (object, name, "");
@@ -36,6 +59,11 @@ Page::Page (Channel& c, const std::string& userScript, guint32 argb)
                                            nullptr);
     webkit_user_content_manager_add_script (content, script);
     webkit_user_script_unref (script);
+    g_signal_connect (content, "script-message-received::__ovwebArrow", G_CALLBACK (onArrowNotUsed), this);
+    webkit_user_content_manager_register_script_message_handler (content, "__ovwebArrow");
+    auto* arrowWatch = webkit_user_script_new (arrowWatchScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script (content, arrowWatch);
+    webkit_user_script_unref (arrowWatch);
 
     view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     auto* settings = webkit_web_view_get_settings (view);
@@ -52,6 +80,7 @@ Page::Page (Channel& c, const std::string& userScript, guint32 argb)
     // WebKit hands a key press back to GTK once the page has not used it; only then does a
     // handler connected after its own run. Those keys belong to the host.
     g_signal_connect_after (view, "key-press-event", G_CALLBACK (onKeyNotUsed), this);
+    g_signal_connect (view, "key-press-event", G_CALLBACK (onKeyPress), this);
     g_signal_connect (view, "key-release-event", G_CALLBACK (onKeyRelease), this);
 
     plug = gtk_plug_new (0);
@@ -65,6 +94,7 @@ Page::Page (Channel& c, const std::string& userScript, guint32 argb)
 
 Page::~Page()
 {
+    forgetArrow();
     g_source_remove (resourceTimer);
     for (auto& [id, r] : requests)
         g_object_unref (r.request);
@@ -277,12 +307,45 @@ gboolean Page::onKeyNotUsed (GtkWidget*, GdkEventKey* event, gpointer self)
     return TRUE;
 }
 
+gboolean Page::onKeyPress (GtkWidget*, GdkEventKey* event, gpointer self)
+{
+    if (isArrow (event->keyval))
+    {
+        auto& page = *static_cast<Page*> (self);
+        page.forgetArrow();
+        page.arrowPress = gdk_event_copy (reinterpret_cast<GdkEvent*> (event));
+    }
+    return FALSE;
+}
+
 gboolean Page::onKeyRelease (GtkWidget*, GdkEventKey* event, gpointer self)
 {
     auto& page = *static_cast<Page*> (self);
     if (page.keysWithHost.erase (event->hardware_keycode) > 0)
         page.sendKey (*event, false);
+    else if (page.arrowPress != nullptr && page.arrowRelease == nullptr && page.arrowPress->key.hardware_keycode == event->hardware_keycode)
+        page.arrowRelease = gdk_event_copy (reinterpret_cast<GdkEvent*> (event));
     return FALSE;
+}
+
+void Page::onArrowNotUsed (WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self)
+{
+    auto& page = *static_cast<Page*> (self);
+    if (page.arrowPress == nullptr)
+        return;
+    page.sendKey (page.arrowPress->key, true);
+    if (page.arrowRelease != nullptr)
+        page.sendKey (page.arrowRelease->key, false);
+    else
+        page.keysWithHost.insert (page.arrowPress->key.hardware_keycode);
+    page.forgetArrow();
+}
+
+void Page::forgetArrow()
+{
+    for (auto** event : { &arrowPress, &arrowRelease })
+        if (*event != nullptr)
+            gdk_event_free (std::exchange (*event, nullptr));
 }
 
 void Page::sendKey (const GdkEventKey& event, bool press)

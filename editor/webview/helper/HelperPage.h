@@ -55,10 +55,13 @@ private:
     static gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static void onEvaluated (GObject*, GAsyncResult*, gpointer evaluation);
     static gboolean onResourceTimer (gpointer self);
+    static gboolean onKeyPress (GtkWidget*, GdkEventKey*, gpointer self);
     static gboolean onKeyNotUsed (GtkWidget*, GdkEventKey*, gpointer self);
     static gboolean onKeyRelease (GtkWidget*, GdkEventKey*, gpointer self);
+    static void onArrowNotUsed (WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
     void sendKey (const GdkEventKey&, bool press);
     static void onScaleChanged (GObject*, GParamSpec*, gpointer self);
+    void forgetArrow();
 
     Channel& channel;
     WebKitWebContext* context = nullptr;
@@ -69,6 +72,10 @@ private:
     gint64 nextRequestId = 1;
     // Keys whose press went to the host, so that their release follows.
     std::set<guint16> keysWithHost;
+    // The last arrow key press (and its release, if it came first) until the page says whether
+    // it used it.
+    GdkEvent* arrowPress = nullptr;
+    GdkEvent* arrowRelease = nullptr;
 
     struct Request
     {
