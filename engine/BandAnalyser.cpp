@@ -1,6 +1,7 @@
 #include "engine/BandAnalyser.h"
 #include "engine/BandGrid.h"
 #include "engine/CurveRamps.h"
+#include "engine/VectorKernels.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -213,14 +214,14 @@ void BandAnalyser::analyseFrame() noexcept
 
     const auto* spectrum = fft.output;
     const auto normSquared = windowNorm * windowNorm;
-    auto total = 0.0f;
     for (int k = 0; k <= half; ++k)
     {
         const auto re = spectrum[2 * k];
         const auto im = spectrum[2 * k + 1];
         power[(size_t) k] = (re * re + im * im) * normSquared;
-        total += power[(size_t) k];
     }
+    // In partial sums: one running sum is a chain of thousands of dependent adds.
+    const auto total = vec::sumPortable (power.data(), half + 1);
 
     // One NaN or Inf sample would otherwise stay in every running average for good: drop the
     // frame and keep the last good state; the views recover once the sample has left the ring.
@@ -231,11 +232,7 @@ void BandAnalyser::analyseFrame() noexcept
 
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
-        const auto* w = grid->bins[b].weights.data();
-        const auto* p = power.data() + firstBin[b];
-        auto e = 0.0f;
-        for (int j = 0; j < binCount[b]; ++j)
-            e += w[j] * p[j];
+        const auto e = vec::dotProductPortable (grid->bins[b].weights.data(), power.data() + firstBin[b], binCount[b]);
         energy[b] = e;
         levelDb[b] = toDb (e);
     }

@@ -19,21 +19,6 @@ namespace
     constexpr int phases = 8;
     constexpr int lanes = 4; // independent accumulators over the taps, to hide add latency
 
-    float dotProductPortable (const float* a, const float* b, int n) noexcept
-    {
-        float partial[8] = {};
-        int k = 0;
-        for (; k + 8 <= n; k += 8)
-            for (int j = 0; j < 8; ++j)
-                partial[j] += a[k + j] * b[k + j];
-
-        float sum = ((partial[0] + partial[4]) + (partial[1] + partial[5]))
-                    + ((partial[2] + partial[6]) + (partial[3] + partial[7]));
-        for (; k < n; ++k)
-            sum += a[k] * b[k];
-        return sum;
-    }
-
     void interpolatePortable (const float* taps, const float* newest, int numTaps, float* out) noexcept
     {
         float acc[lanes][phases] = {};
@@ -139,6 +124,37 @@ namespace
     const bool hasAvx2 = detectAvx2();
     bool avx2Chosen = hasAvx2;
 } // namespace
+
+// Eight partial sums, added pairwise at the end.
+float dotProductPortable (const float* a, const float* b, int n) noexcept
+{
+    float partial[8] = {};
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+        for (int j = 0; j < 8; ++j)
+            partial[j] += a[k + j] * b[k + j];
+
+    float sum = ((partial[0] + partial[4]) + (partial[1] + partial[5]))
+                + ((partial[2] + partial[6]) + (partial[3] + partial[7]));
+    for (; k < n; ++k)
+        sum += a[k] * b[k];
+    return sum;
+}
+
+float sumPortable (const float* a, int n) noexcept
+{
+    float partial[8] = {};
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+        for (int j = 0; j < 8; ++j)
+            partial[j] += a[k + j];
+
+    float sum = ((partial[0] + partial[4]) + (partial[1] + partial[5]))
+                + ((partial[2] + partial[6]) + (partial[3] + partial[7]));
+    for (; k < n; ++k)
+        sum += a[k];
+    return sum;
+}
 
 float dotProduct (const float* a, const float* b, int n) noexcept
 {

@@ -9,6 +9,10 @@ namespace vec
     // sum of a[k] * b[k] over n values, in partial sums (the order differs from a plain loop).
     float dotProduct (const float* a, const float* b, int n) noexcept;
 
+    // The same sums in the portable loops only: one result on every processor, for the analysis.
+    float dotProductPortable (const float* a, const float* b, int n) noexcept;
+    float sumPortable (const float* a, int n) noexcept;
+
     // Eight interpolation phases at once: out[p] = sum over t < numTaps of
     // taps[t * 8 + p] * newest[-t]; every phase sums its taps in the same order on all paths,
     // so both versions give identical results.

@@ -40,6 +40,24 @@ TEST (VectorKernels, DotProductMatchesADoubleSumForAnyLength)
         } });
 }
 
+// The analysis sums in the portable loops only, whichever path is chosen.
+TEST (VectorKernels, PortableSumsMatchADoubleSumForAnyLength)
+{
+    const auto a = testsignals::noise (1.0f, 1200, 3), b = testsignals::noise (1.0f, 1200, 4);
+    for (int n : { 0, 1, 7, 8, 31, 33, 221, 1145 })
+    {
+        double dot = 0.0, sum = 0.0, scale = 0.0;
+        for (int k = 0; k < n; ++k)
+        {
+            dot += (double) a[(size_t) k] * b[(size_t) k];
+            sum += a[(size_t) k];
+            scale += std::abs ((double) a[(size_t) k]) * (1.0 + std::abs ((double) b[(size_t) k]));
+        }
+        EXPECT_NEAR (ov::vec::dotProductPortable (a.data(), b.data(), n), dot, 1e-6 * (scale + 1.0)) << n;
+        EXPECT_NEAR (ov::vec::sumPortable (a.data(), n), sum, 1e-6 * (scale + 1.0)) << n;
+    }
+}
+
 TEST (VectorKernels, ExponentialsAreAccurateAndExactAtZero)
 {
     std::vector<float> x (2001), y (2001);
