@@ -150,13 +150,15 @@ double LoudnessMeter::meanOfLastBlocks (int count) const noexcept
 
 void LoudnessMeter::closeBlock() noexcept
 {
-    // A non-finite sample counts as silence, and the filters it reached start again.
+    // A block with a non-finite sample is left out, and the filters it reached start again.
     if (! std::isfinite (blockEnergy))
     {
         for (auto& channel : kWeighting)
             for (auto& section : channel)
                 section.s1 = section.s2 = 0.0;
         blockEnergy = 0.0;
+        blockCount = 0;
+        return;
     }
 
     blockRing[(size_t) ringIndex] = blockEnergy / blockCount;

@@ -97,10 +97,10 @@ double bumpDb (const std::vector<float>& x, size_t from, double hz)
 
 struct Engine
 {
-    explicit Engine (const ov::EngineSettings& s, int channels = 2)
+    explicit Engine (const ov::EngineSettings& s, int channels = 2, double sampleRate = rate)
         : settings (s)
     {
-        engine.prepare (rate, 512, channels);
+        engine.prepare (sampleRate, 512, channels);
         engine.setSettings (settings);
     }
 
@@ -385,6 +385,38 @@ TEST (BlockLoop, OneBadSampleNeverBreaksTheOutput)
                                 EXPECT_NEAR (rmsDb (audio.right, 19200, length), rmsDb (clean.right, 19200, length), 0.5) << where;
                             }
                         }
+}
+
+// The same at the other rates, in the heaviest configuration of each variant.
+TEST (BlockLoop, OneBadSampleNeverBreaksTheOutputAtAnyRate)
+{
+    for (const double sampleRate : { 44100.0, 96000.0, 192000.0 })
+        for (const int variant : { 0, 1, 2 })
+        {
+            auto settings = correcting();
+            settings.variant = variant;
+            settings.midSide = settings.bloom = settings.limiter = true;
+            settings.width = 1.5f;
+            settings.ceilingDb = -6.0f;
+            settings.musical = false;
+            const int length = (int) sampleRate / 2;
+            const size_t badAt = (size_t) sampleRate / 4 + 7;
+            const auto input = stereoPink (length, 3000.0, 6.0);
+            auto clean = input;
+            Engine (settings, 2, sampleRate).processInBlocks (clean, 512);
+
+            for (const float bad : { std::numeric_limits<float>::quiet_NaN(), 1.0e30f })
+            {
+                auto audio = input;
+                audio.left[badAt] = bad;
+                Engine (settings, 2, sampleRate).processInBlocks (audio, 512);
+                const auto where = std::to_string (sampleRate) + " Hz, " + describe (settings, bad);
+                for (const auto* channel : { &audio.left, &audio.right })
+                    ASSERT_TRUE (std::all_of (channel->begin(), channel->end(), [] (float y) { return std::isfinite (y); })) << where;
+                const size_t lastTenth = (size_t) length - (size_t) sampleRate / 10;
+                EXPECT_NEAR (rmsDb (audio.left, lastTenth, (size_t) length), rmsDb (clean.left, lastTenth, (size_t) length), 0.5) << where;
+            }
+        }
 }
 
 // Hours into a session: frame counts past the 32-bit range (12.4 h of samples at 48 kHz) and a

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "engine/LoudnessMeter.h"
@@ -249,4 +251,33 @@ TEST (LoudnessMeter, ResetClearsStateButKeepsTheDesign)
     EXPECT_EQ (meter.getIntegratedLoudness(), -70.0f);
     EXPECT_EQ (meter.blockLength, 4800);
     EXPECT_EQ (meter.kWeighting[0][1].b1, -2.0);
+}
+
+// A block with a non-finite sample is left out and the filters start again: the readouts stay
+// finite and are back once their windows have passed.
+TEST (LoudnessMeter, BlockWithANonFiniteSampleIsLeftOut)
+{
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        PreparedMeter clean, hit;
+        Feeder a (clean), b (hit);
+        a.play (-10.0, 2.0);
+        b.play (-10.0, 2.0);
+
+        std::vector<float> block (480, 0.1f);
+        block[100] = bad;
+        const float* channels[2] = { block.data(), block.data() };
+        hit.process (channels, 2, 480);
+        block[100] = 0.1f;
+        clean.process (channels, 2, 480);
+
+        for (int i = 0; i < 10; ++i)
+        {
+            a.play (-10.0, 0.1);
+            b.play (-10.0, 0.1);
+            EXPECT_TRUE (std::isfinite (hit.momentaryLufs.load()) && std::isfinite (hit.shortTermLufs.load())) << bad;
+        }
+        EXPECT_NEAR (hit.momentaryLufs.load(), clean.momentaryLufs.load(), 0.01) << bad;
+        EXPECT_NEAR (hit.getIntegratedLoudness(), clean.getIntegratedLoudness(), 0.05) << bad;
+    }
 }

@@ -2,6 +2,9 @@
 #include "TestSignal.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <limits>
+#include <optional>
+
 namespace
 {
 // Counts samples that are NaN, infinite or denormal.
@@ -39,6 +42,23 @@ int processInBlocks (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<
     }
 
     return bad;
+}
+// The signal through the plug-in in blocks of the given size, as one buffer.
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& signal, int blockSize)
+{
+    juce::AudioBuffer<float> out (signal);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < out.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), out.getNumChannels(), start, std::min (blockSize, out.getNumSamples() - start));
+        plugin.processBlock (block, midi);
+    }
+    return out;
+}
+
+float rmsDb (const juce::AudioBuffer<float>& buffer, int channel, int from, int to)
+{
+    return juce::Decibels::gainToDecibels (buffer.getRMSLevel (channel, from, to - from), -200.0f);
 }
 } // namespace
 
@@ -176,4 +196,62 @@ TEST_F (HostTest, RenderToolRefusesBadArguments)
         EXPECT_NE (render.getExitCode(), 0u) << args.joinIntoString (" ") << "\n"
                                              << printed;
     }
+}
+
+// One bad sample from upstream with the correction at work, in every variant, channel mode,
+// Bloom, Width, limiter and motion: the output never turns non-finite or silent, and soon sits
+// where a clean render does.
+TEST_F (HostTest, OneBadSampleNeverBreaksTheOutput)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512, badAt = 12007;
+    set ("shape", "50");
+    set ("compress", "30");
+    set ("ceiling", "-6");
+    const auto signal = host::makeTestSignal (rate, 0.5);
+    const int length = signal.getNumSamples();
+    const float badValues[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), 1.0e30f };
+
+    const auto renderWith = [&] (std::optional<float> bad)
+    {
+        auto input = signal;
+        if (bad)
+            input.setSample (0, badAt, *bad);
+        plugin().prepareToPlay (rate, blockSize);
+        auto out = render (plugin(), input, blockSize);
+        plugin().releaseResources();
+        return out;
+    };
+
+    for (const auto* variant : { "Live", "Standard", "Master" })
+        for (const auto* mode : { "L/R", "M/S" })
+            for (const auto* bloom : { "0", "1" })
+                for (const auto* width : { "100", "150" })
+                    for (const auto* limiter : { "0", "1" })
+                        for (const auto* motion : { "Musical", "Linear" })
+                        {
+                            set ("variant", variant);
+                            set ("stereomode", mode);
+                            set ("widthbass", bloom);
+                            set ("width", width);
+                            set ("limiter", limiter);
+                            set ("motion", motion);
+                            const auto clean = renderWith ({});
+
+                            for (const float bad : badValues)
+                            {
+                                const auto out = renderWith (bad);
+                                const auto where = juce::String (variant) + " " + mode + " Bloom " + bloom + " width " + width + " limiter " + limiter
+                                                 + " " + motion + ", bad sample " + juce::String (bad);
+                                ASSERT_EQ (badSamples (out, length), 0) << where;
+
+                                // Audible from the control block after the one it arrived in.
+                                for (int from = badAt / 32 * 32 + 32; from + 256 <= length; from += 256)
+                                    ASSERT_GT (rmsDb (out, 0, from, from + 256), rmsDb (clean, 0, from, from + 256) - 6.0f) << where << " at " << from;
+
+                                for (int ch = 0; ch < 2; ++ch)
+                                    EXPECT_NEAR (rmsDb (out, ch, length - 4800, length), rmsDb (clean, ch, length - 4800, length), 0.5) << where;
+                            }
+                        }
 }
