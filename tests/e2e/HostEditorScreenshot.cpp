@@ -1,6 +1,7 @@
 // Loads the built VST3 bundle as a DAW does, opens its editor in a window under X and takes
 // screenshots until the page has drawn: many colours, and the page's own panel colour (the
-// body's background stays hidden, since the aspect-locked page covers the whole window).
+// body's background stays hidden, since the aspect-locked page covers the whole window). Then a
+// size the host sets must be kept to the pixel and come back with the next editor.
 
 #include "HostedEditor.h"
 #include "Screenshots.h"
@@ -51,6 +52,18 @@ int main (int argc, char** argv)
         std::cout << (passed ? "ok   " : "FAIL ") << "the editor drew its page (" << drawn.count << " colours, page panel colour "
                   << (drawn.has (pagePanel) ? "present" : "missing") << ", " << editor->getWidth() << " x " << editor->getHeight()
                   << "): " << png.getFullPathName() << std::endl;
+
+        // A size the host sets is kept to the pixel, and the next editor opens at it.
+        editor->setSize (1300, 771);
+        host::pumpMessages (500);
+        const auto kept = editor->getBounds().withZeroOrigin();
+        editor.reset();
+        host::pumpMessages (200);
+        editor.reset (hosted.loaded.instance->createEditorIfNeeded());
+        const auto reopened = editor != nullptr ? editor->getBounds().withZeroOrigin() : juce::Rectangle<int>();
+        const bool sized = kept == juce::Rectangle<int> (1300, 771) && reopened == kept;
+        std::cout << (sized ? "ok   " : "FAIL ") << "1300 x 771 is kept and reopens (" << kept.toString() << ", then " << reopened.toString() << ")" << std::endl;
+        passed = passed && sized;
 
         editor.reset();
         hosted.loaded.instance.reset();
