@@ -4,7 +4,7 @@
 // sizes, where the page is drawn (a screenshot) and where clicks land (real pointer events at
 // screen coordinates, read back as parameter changes in the host).
 //
-// usage: host_editor_scaled <bundle.vst3> <content scale> <work folder> [--table]
+// usage: host_editor_scaled <bundle.vst3> <content scale> <work folder> [--table] [--then <new scale>]
 
 #include "PluginHost.h"
 #include "TolerantXErrors.h"
@@ -78,19 +78,68 @@ void pointer (juce::Point<int> at, const juce::String& button)
     run ({ "xdotool", "mousemove", "--sync", juce::String (at.x), juce::String (at.y), "click", button });
     host::pumpMessages (600);
 }
+// What the screen shows of the page in the helper's window: a screenshot, and real pointer
+// events where the page's report puts Bypass and Shape's read-out (pagePixel: screen pixels
+// per page pixel of that report).
+struct OnScreen
+{
+    juce::Rectangle<int> page;
+    bool fills = false, bypassHit = false, readoutHit = false;
+};
+
+OnScreen lookAt (juce::AudioProcessorEditor& window, juce::AudioProcessor& plugin, const juce::var& view, double pagePixel, const juce::File& shot)
+{
+    OnScreen seen;
+    seen.page = helperWindowUnder ((juce::uint64) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle());
+    const auto& page = seen.page;
+
+    run ({ "import", "-window", "root", shot.getFullPathName() });
+    const auto image = juce::ImageFileFormat::loadFrom (shot);
+    const int band = juce::jmax (4, page.getHeight() / 40);
+    seen.fills = image.isValid() && drawn (image, page.withTop (page.getBottom() - band).getIntersection (image.getBounds()))
+                 && drawn (image, page.withLeft (page.getRight() - band).getIntersection (image.getBounds()));
+
+    auto* bypass = host::findParameter (plugin, "bypass");
+    auto* shape = host::findParameter (plugin, "shape");
+    const float bypassBefore = bypass->getValue();
+    pointer (screenPoint (page, view["bypass"], pagePixel), "1");
+    seen.bypassHit = ! juce::approximatelyEqual (bypass->getValue(), bypassBefore);
+    const float shapeBefore = shape->getValue();
+    pointer (screenPoint (page, view["shapeReadout"], pagePixel), "4");
+    seen.readoutHit = shape->getValue() > shapeBefore;
+    return seen;
+}
+
+void checkOnScreen (const OnScreen& seen, juce::Rectangle<int> physical, const juce::String& shot)
+{
+    check (std::abs (seen.page.getWidth() - physical.getWidth()) <= 1 && std::abs (seen.page.getHeight() - physical.getHeight()) <= 1,
+           "the helper's window covers the editor: " + seen.page.toString() + " in " + physical.toString());
+    check (seen.fills, "the page fills the window, no blank band at the bottom or right: " + shot);
+    check (seen.bypassHit, "a click on Bypass's screen position flips it");
+    check (seen.readoutHit, "the wheel over Shape's read-out turns Shape");
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     if (argc < 4)
     {
-        std::cerr << "usage: host_editor_scaled <bundle.vst3> <content scale> <work folder> [--table]" << std::endl;
+        std::cerr << "usage: host_editor_scaled <bundle.vst3> <content scale> <work folder> [--table] [--then <new scale>]" << std::endl;
         return 2;
     }
     const juce::File bundle { juce::String (argv[1]) };
     const float scale = juce::String (argv[2]).getFloatValue();
     const juce::File work { juce::String (argv[3]) };
-    const bool table = argc > 4 && juce::String (argv[4]) == "--table";
+    bool table = false;
+    float rescale = 0.0f;
+    for (int i = 4; i < argc; ++i)
+    {
+        const juce::String option (argv[i]);
+        if (option == "--table")
+            table = true;
+        else if (option == "--then" && i + 1 < argc)
+            rescale = juce::String (argv[++i]).getFloatValue();
+    }
 
     // The page's self-test writes its report here; presets and settings stay in the work folder.
     work.deleteRecursively();
@@ -135,8 +184,6 @@ int main (int argc, char** argv)
             return 1;
 
         const auto physical = window->getScreenBounds();
-        const auto* peer = window->getPeer();
-        const auto page = helperWindowUnder ((juce::uint64) (juce::pointer_sized_uint) peer->getNativeHandle());
         const double dpr = view["devicePixelRatio"];
         const int innerWidth = view["innerWidth"];
         const int innerHeight = view["innerHeight"];
@@ -144,23 +191,9 @@ int main (int argc, char** argv)
         const int base = view["baseWidth"];
         const auto label = view["label"].toString();
         const auto menu = view["menuCurrent"].toString();
-
         const auto shot = work.getChildFile ("screen.png");
-        run ({ "import", "-window", "root", shot.getFullPathName() });
-        const auto image = juce::ImageFileFormat::loadFrom (shot);
-        const int band = juce::jmax (4, page.getHeight() / 40);
-        const bool fillsBottom = image.isValid() && drawn (image, page.withTop (page.getBottom() - band).getIntersection (image.getBounds()));
-        const bool fillsRight = image.isValid() && drawn (image, page.withLeft (page.getRight() - band).getIntersection (image.getBounds()));
-
-        // Real pointer events where the page says its controls are.
-        auto* bypass = host::findParameter (*loaded.instance, "bypass");
-        auto* shape = host::findParameter (*loaded.instance, "shape");
-        const float bypassBefore = bypass->getValue();
-        pointer (screenPoint (page, view["bypass"], dpr), "1");
-        const bool bypassHit = ! juce::approximatelyEqual (bypass->getValue(), bypassBefore);
-        const float shapeBefore = shape->getValue();
-        pointer (screenPoint (page, view["shapeReadout"], dpr), "4");
-        const bool readoutHit = shape->getValue() > shapeBefore;
+        const auto seen = lookAt (*window, *loaded.instance, view, dpr, shot);
+        const auto& page = seen.page;
 
         const double zoom = (double) hostWidth / juce::jmax (1, innerWidth);
         const int logicalWidth = juce::roundToInt (physical.getWidth() / scale);
@@ -172,11 +205,10 @@ int main (int argc, char** argv)
                       << " | " << page.getWidth() << " x " << page.getHeight()
                       << " | " << innerWidth << " x " << innerHeight << " | " << dpr
                       << " | " << label << " | " << menu
-                      << " | " << (readoutHit ? "hit" : "MISS") << " | " << (bypassHit ? "hit" : "MISS")
-                      << " | " << (fillsBottom && fillsRight ? "fills" : "BLANK BAND") << " |" << std::endl;
+                      << " | " << (seen.readoutHit ? "hit" : "MISS") << " | " << (seen.bypassHit ? "hit" : "MISS")
+                      << " | " << (seen.fills ? "fills" : "BLANK BAND") << " |" << std::endl;
 
-        check (std::abs (page.getWidth() - physical.getWidth()) <= 1 && std::abs (page.getHeight() - physical.getHeight()) <= 1,
-               "the helper's window covers the editor: " + page.toString() + " in " + physical.toString());
+        checkOnScreen (seen, physical, shot.getFullPathName());
         check (std::abs (innerWidth * dpr - page.getWidth()) <= 2 && std::abs (innerHeight * dpr - page.getHeight()) <= 2,
                "the page spans the helper's window: " + juce::String (innerWidth) + " x " + juce::String (innerHeight) + " at " + juce::String (dpr));
         check (std::abs (hostWidth - logicalWidth) <= 1, "the page counts the editor's own width: " + juce::String (hostWidth) + " for " + juce::String (logicalWidth) + " (zoom " + juce::String (zoom) + ")");
@@ -184,9 +216,21 @@ int main (int argc, char** argv)
         check (menu == "100 %", "the size menu marks 100 %: \"" + menu + "\"");
         check ((int) view["canvas"]["width"] >= juce::roundToInt ((double) view["canvas"]["cssWidth"] * dpr) - 1,
                "the analyser's backing store is at the device pixel ratio: " + view["canvas"]["width"].toString());
-        check (fillsBottom && fillsRight, "the page fills the window, no blank band at the bottom or right: " + shot.getFullPathName());
-        check (bypassHit, "a click on Bypass's screen position flips it");
-        check (readoutHit, "the wheel over Shape's read-out turns Shape");
+
+        // The host moves to a display of another scale while the editor is open: the size the
+        // self-test chose stays in the editor's pixels, and the page follows on screen.
+        if (rescale > 0.0f)
+        {
+            window->setScaleFactor (rescale);
+            host::pumpMessages (3000);
+            const auto after = window->getScreenBounds();
+            const auto shotAfter = work.getChildFile ("screen-rescaled.png");
+            const auto seenAfter = lookAt (*window, *loaded.instance, view, dpr * after.getWidth() / juce::jmax (1, physical.getWidth()), shotAfter);
+            std::cout << "rescaled to " << rescale << ": " << after.getWidth() << " x " << after.getHeight() << ", helper " << seenAfter.page.getWidth() << " x " << seenAfter.page.getHeight() << std::endl;
+            check (std::abs (after.getWidth() - juce::roundToInt (logicalWidth * rescale)) <= 1,
+                   "after a new scale the editor keeps its width of " + juce::String (logicalWidth) + ": " + after.toString());
+            checkOnScreen (seenAfter, after, shotAfter.getFullPathName());
+        }
 
         window.reset();
         loaded.instance.reset();
