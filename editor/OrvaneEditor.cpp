@@ -66,8 +66,7 @@ OrvaneEditor::OrvaneEditor (OrvaneProcessor& p)
 
 std::optional<int> OrvaneEditor::storedWidth() const
 {
-    const juce::ScopedLock lock (processorRef.stateLock);
-    const auto stored = processorRef.parameters.state.getChildWithName ("UI").getProperty ("editorWidth");
+    const auto stored = processorRef.getUiProperty ("editorWidth", {});
     if (stored.isVoid())
         return std::nullopt;
     return stored.toString().getIntValue();

@@ -8,7 +8,6 @@
 #include "plugin/Presets.h"
 #include "plugin/SettingsSnapshot.h"
 #include "plugin/StateIds.h"
-#include "plugin/UntrustedXml.h"
 
 namespace ov::native
 {
@@ -30,10 +29,11 @@ namespace
         return false;
     }
 
-    // The file's name for messages: the trimmed, legal name with the extension.
+    // The file's name for messages.
     juce::String presetFileName (const juce::String& name)
     {
-        return juce::File::createLegalFileName (name.trim()) + ids::presetExtension;
+        const auto file = getPresetFile (name);
+        return file != juce::File() ? file.getFileName() : juce::File::createLegalFileName (name.trim()) + ids::presetExtension;
     }
 } // namespace
 
@@ -68,27 +68,25 @@ juce::String savePreset (OrvaneProcessor& processor, const juce::String& rawName
     if (! folder.createDirectory())
         return "Could not create " + folder.getFullPathName();
 
-    return writePresetFile (file, name, processor.captureSettings()) ? juce::String() : "Could not write the preset.";
+    const auto text = presetText (name, processor.captureSettings());
+    if ((juce::int64) text.getNumBytesAsUTF8() > maxPresetFileBytes)
+        return "Choose a shorter name.";
+
+    return writePresetText (file, text) ? juce::String() : "Could not write the preset.";
 }
 
 juce::String loadPreset (OrvaneProcessor& processor, const juce::String& name)
 {
-    const auto file = getPresetFile (name);
     const auto shownName = presetFileName (name);
+    const auto settings = readPresetFile (getPresetFile (name));
 
-    // Preset files are small; anything far larger is not one of ours.
-    std::unique_ptr<juce::XmlElement> root;
-    if (file.existsAsFile() && file.getSize() <= 1024 * 1024)
-        root = parseUntrustedXml (file.loadFileAsString());
-    if (root == nullptr || ! root->getTagName().equalsIgnoreCase (ids::presetRoot.toString()))
+    if (! settings.has_value())
         return "Could not read " + shownName;
-
-    const auto settings = juce::ValueTree::fromXml (*root).getChildWithName (ids::settings);
-    if (! settings.isValid())
+    if (! settings->isValid())
         return "No settings in " + shownName;
 
     runAsUndoStep (processor.parameters, processor.undoManager, "Load " + name, [&] {
-        applySettings (processor.getParameters(), settings, true);
+        applySettings (processor.getParameters(), *settings, true);
     });
     return {};
 }

@@ -114,13 +114,8 @@ void setUiState (OrvaneProcessor& processor, const juce::Array<juce::var>& args)
 juce::var getUiState (OrvaneProcessor& processor)
 {
     auto* state = new juce::DynamicObject();
-    const juce::ScopedLock lock (processor.stateLock);
-    const auto ui = processor.parameters.state.getChildWithName ("UI");
-    for (int i = 0; i < ui.getNumProperties(); ++i)
-    {
-        const auto name = ui.getPropertyName (i);
-        state->setProperty (name, ui.getProperty (name));
-    }
+    for (const auto& [name, value] : processor.getUiProperties())
+        state->setProperty (name, value);
     return juce::var (state);
 }
 } // namespace ov::native

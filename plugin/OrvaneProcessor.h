@@ -43,8 +43,11 @@ public:
     int computeLatency() const;
     const ov::FilterSet& heardFilterSet() const;
 
-    // Stores one interface key in the "UI" child of the state, outside the undo history.
+    // The page's interface state: saved as the "UI" child of the state, outside the undo
+    // history. Any thread; keys that could not be saved are ignored.
     void setUiProperty (const juce::String& key, const juce::var& value);
+    juce::var getUiProperty (const juce::Identifier& key, const juce::var& fallback) const;
+    juce::NamedValueSet getUiProperties() const;
 
     // The current "SETTINGS" snapshot.
     juce::ValueTree captureSettings() const;
@@ -66,11 +69,15 @@ public:
     int publishInterval = 1024;
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<int> blockSize { 0 };
+    // Guards the slots and the interface state. The parameter state's tree belongs to the
+    // message thread: taken after this lock, never before it.
     juce::CriticalSection stateLock;
     std::array<juce::ValueTree, 2> abSlots;
     std::atomic<int> activeSlot { 0 };
 
 private:
+    juce::ValueTree uiState;
+
     juce::ValueTree stateFromParameterValues() const;
     void restoreSlots (juce::ValueTree& restored);
     void setParametersFrom (const juce::ValueTree& restored);

@@ -1,6 +1,7 @@
 // The processor's saved state and its interface-state store.
 #include "plugin/OrvaneProcessor.h"
 
+#include "plugin/NumberText.h"
 #include "plugin/SavedState.h"
 #include "plugin/SettingsSnapshot.h"
 #include "plugin/StateIds.h"
@@ -11,13 +12,22 @@ const juce::Identifier paramType { "PARAM" };
 const juce::Identifier idKey { "id" };
 const juce::Identifier valueKey { "value" };
 
-void replaceUiChild (juce::ValueTree& tree, const juce::ValueTree& ui)
+// Only names that JUCE's XML parser reads back whatever the locale: its reader takes non-ASCII
+// letters only where the C library calls them letters. "base64:" names are read as binary.
+// The slots and the interface state are kept apart from the parameter state's tree; a
+// repeated child would be saved twice and read back in another order.
+void removeAllChildrenNamed (juce::ValueTree& tree, const juce::Identifier& type)
 {
-    if (auto old = tree.getChildWithName (ov::ids::ui); old.isValid())
-        tree.removeChild (old, nullptr);
+    for (auto child = tree.getChildWithName (type); child.isValid(); child = tree.getChildWithName (type))
+        tree.removeChild (child, nullptr);
+}
 
-    if (ui.isValid())
-        tree.appendChild (ui.createCopy(), nullptr);
+bool isStorableUiKey (const juce::String& key)
+{
+    for (auto c : key)
+        if (c > 0x7e)
+            return false;
+    return juce::XmlElement::isValidXmlName (key) && ! key.startsWith ("base64:");
 }
 } // namespace
 
@@ -28,23 +38,32 @@ juce::ValueTree OrvaneProcessor::captureSettings() const
 
 void OrvaneProcessor::setUiProperty (const juce::String& key, const juce::var& value)
 {
-    // A key that is no XML name would make every later saved state unreadable.
-    if (! juce::XmlElement::isValidXmlName (key))
+    // A key the XML reader refuses would make every later saved state unreadable.
+    if (! isStorableUiKey (key))
         return;
 
     const juce::ScopedLock lock (stateLock);
-    auto ui = parameters.state.getChildWithName (ov::ids::ui);
-
-    if (! ui.isValid())
-    {
-        ui = juce::ValueTree (ov::ids::ui);
-        parameters.state.appendChild (ui, nullptr);
-    }
-
-    ui.setProperty (key, value, nullptr);
+    if (! uiState.isValid())
+        uiState = juce::ValueTree (ov::ids::ui);
+    uiState.setProperty (key, value, nullptr);
 }
 
-// Off the message thread the parameter state's tree is not ours to flush: the values come
+juce::var OrvaneProcessor::getUiProperty (const juce::Identifier& key, const juce::var& fallback) const
+{
+    const juce::ScopedLock lock (stateLock);
+    return uiState.getProperty (key, fallback);
+}
+
+juce::NamedValueSet OrvaneProcessor::getUiProperties() const
+{
+    const juce::ScopedLock lock (stateLock);
+    juce::NamedValueSet properties;
+    for (int i = 0; i < uiState.getNumProperties(); ++i)
+        properties.set (uiState.getPropertyName (i), uiState.getProperty (uiState.getPropertyName (i)));
+    return properties;
+}
+
+// Off the message thread the parameter state's tree is not ours to touch: the values come
 // straight from the parameters.
 juce::ValueTree OrvaneProcessor::stateFromParameterValues() const
 {
@@ -61,9 +80,6 @@ juce::ValueTree OrvaneProcessor::stateFromParameterValues() const
         }
     }
 
-    if (const auto ui = parameters.state.getChildWithName (ov::ids::ui); ui.isValid())
-        tree.appendChild (ui.createCopy(), nullptr);
-
     return tree;
 }
 
@@ -72,8 +88,8 @@ void OrvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
     const juce::ScopedLock lock (stateLock);
     auto tree = ov::existsAndIsMessageThread() ? parameters.copyState() : stateFromParameterValues();
 
-    if (auto stale = tree.getChildWithName (ov::ids::ab); stale.isValid())
-        tree.removeChild (stale, nullptr);
+    if (uiState.isValid())
+        tree.appendChild (ov::savedUiTree (uiState), nullptr);
 
     juce::ValueTree ab (ov::ids::ab);
     ab.setProperty (ov::ids::active, activeSlot.load(), nullptr);
@@ -108,7 +124,7 @@ void OrvaneProcessor::restoreSlots (juce::ValueTree& restored)
             abSlots[(size_t) slot] = child.createCopy();
     }
 
-    restored.removeChild (ab, nullptr);
+    removeAllChildrenNamed (restored, ov::ids::ab);
 }
 
 // What the parameter state does with a restored tree, without touching its tree: a parameter
@@ -122,8 +138,8 @@ void OrvaneProcessor::setParametersFrom (const juce::ValueTree& restored)
             continue;
 
         const auto saved = restored.getChildWithProperty (idKey, ranged->paramID);
-        const auto value = saved.hasProperty (valueKey) ? ranged->convertTo0to1 ((float) (double) saved.getProperty (valueKey))
-                                                        : ranged->getDefaultValue();
+        const auto number = ov::readNumber (saved.getProperty (valueKey, {}));
+        const auto value = number.has_value() ? ranged->convertTo0to1 ((float) *number) : ranged->getDefaultValue();
         ranged->setValueNotifyingHost (value);
     }
 }
@@ -141,16 +157,13 @@ void OrvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
     {
         const juce::ScopedLock lock (stateLock);
         restoreSlots (restored);
+        uiState = restored.getChildWithName (ov::ids::ui).createCopy();
+        removeAllChildrenNamed (restored, ov::ids::ui);
 
         if (restoreNow)
-        {
             parameters.replaceState (restored);
-        }
         else
-        {
             setParametersFrom (restored);
-            replaceUiChild (parameters.state, restored.getChildWithName (ov::ids::ui));
-        }
     }
 
     if (restoreNow)

@@ -36,7 +36,11 @@ juce::File getPresetDirectory()
 
 juce::File getPresetFile (const juce::String& presetName)
 {
-    const auto fileName = juce::File::createLegalFileName (presetName.trim());
+    constexpr int maxFileNameBytes = 255;
+    auto fileName = juce::File::createLegalFileName (presetName.trim()).trim();
+
+    while (fileName.isNotEmpty() && (int) (fileName + ov::ids::presetExtension).getNumBytesAsUTF8() > maxFileNameBytes)
+        fileName = fileName.dropLastCharacters (1).trimEnd();
 
     if (fileName.isEmpty())
         return {};
@@ -46,11 +50,8 @@ juce::File getPresetFile (const juce::String& presetName)
     return file.getParentDirectory() == folder ? file : juce::File();
 }
 
-bool writePresetFile (const juce::File& file, const juce::String& presetName, const juce::ValueTree& snapshot)
+juce::String presetText (const juce::String& presetName, const juce::ValueTree& snapshot)
 {
-    if (file == juce::File() || ! snapshot.hasType (ov::ids::settings))
-        return false;
-
     juce::XmlElement root (ov::ids::presetRoot);
     root.setAttribute (ov::ids::name, presetName.trim());
     root.setAttribute (ov::ids::version, "1.0.0");
@@ -58,10 +59,33 @@ bool writePresetFile (const juce::File& file, const juce::String& presetName, co
     if (auto settings = snapshot.createXml())
         root.addChildElement (settings.release());
 
-    return root.writeTo (file, {});
+    return root.toString();
 }
 
-juce::ValueTree readPresetText (const juce::String& text)
+bool writePresetText (const juce::File& file, const juce::String& text)
+{
+    if (file == juce::File() || (juce::int64) text.getNumBytesAsUTF8() > maxPresetFileBytes)
+        return false;
+
+    // JUCE's temporary files add to the name and can pass the file system's limit where the
+    // preset's own name fits.
+    const auto temporary = file.getSiblingFile (".velmora-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".tmp");
+    bool written = false;
+    {
+        juce::FileOutputStream out (temporary);
+        written = out.openedOk() && out.writeText (text, false, false, nullptr);
+        out.flush();
+        written = written && out.getStatus().wasOk();
+    }
+
+    if (written && temporary.moveFileTo (file))
+        return true;
+
+    temporary.deleteFile();
+    return false;
+}
+
+std::optional<juce::ValueTree> readPresetText (const juce::String& text)
 {
     const auto root = ov::parseUntrustedXml (text);
 
@@ -72,14 +96,17 @@ juce::ValueTree readPresetText (const juce::String& text)
         if (child->getTagName().equalsIgnoreCase (ov::ids::settings.toString()))
             return juce::ValueTree::fromXml (*child);
 
-    return {};
+    return juce::ValueTree();
 }
 
-juce::ValueTree readPresetFile (const juce::File& file)
+std::optional<juce::ValueTree> readPresetFile (const juce::File& file)
 {
-    // Preset files are small; anything far larger is not one of ours.
-    if (! file.existsAsFile() || file.getSize() > 1024 * 1024)
+    if (! file.existsAsFile() || file.getSize() > maxPresetFileBytes)
         return {};
 
-    return readPresetText (file.loadFileAsString());
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return {};
+
+    return readPresetText (ov::textFromUtf8 (bytes.getData(), bytes.getSize()));
 }

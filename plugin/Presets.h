@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,12 +20,21 @@ const std::vector<FactoryPreset>& getFactoryPresets();
 juce::File getPresetDirectory();
 
 // The file of a preset name inside the preset folder, or an invalid File when the name
-// leaves no legal file name. The result never lies outside the folder.
+// leaves no legal file name. The result never lies outside the folder, and its name is
+// short enough for the file system (255 bytes): a longer name is cut.
 juce::File getPresetFile (const juce::String& presetName);
 
-// Writes a "VELMORAPRESET" file holding the snapshot; false when it could not be written.
-bool writePresetFile (const juce::File& file, const juce::String& presetName, const juce::ValueTree& snapshot);
+// Preset files are small; the reader refuses anything larger.
+constexpr juce::int64 maxPresetFileBytes = 1024 * 1024;
 
-// The "SETTINGS" snapshot of a preset file's text, or an invalid tree when the text is not one.
-juce::ValueTree readPresetText (const juce::String& text);
-juce::ValueTree readPresetFile (const juce::File& file);
+// The text of a "VELMORAPRESET" file holding the snapshot.
+juce::String presetText (const juce::String& presetName, const juce::ValueTree& snapshot);
+
+// Writes the text as the file in one step (a short-named file beside it, then renamed);
+// false when the text is over the reader's limit or could not be written.
+bool writePresetText (const juce::File& file, const juce::String& text);
+
+// The preset reader. Nothing when the text or file is not a preset; else its "SETTINGS"
+// snapshot, an invalid tree when it has none.
+std::optional<juce::ValueTree> readPresetText (const juce::String& text);
+std::optional<juce::ValueTree> readPresetFile (const juce::File& file);

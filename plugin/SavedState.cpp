@@ -1,5 +1,6 @@
 #include "plugin/SavedState.h"
 
+#include "plugin/NumberText.h"
 #include "plugin/StateIds.h"
 #include "plugin/UntrustedXml.h"
 
@@ -10,75 +11,51 @@ namespace
     const juce::Identifier paramType { "PARAM" };
     const juce::Identifier valueId { "value" };
 
-    // Plain decimal numbers only: "-12", "0.35", "1e3"; not "0x10", "1 dB" or "".
-    bool isNumberText (const juce::String& text)
+    // Whole numbers come back as the integers they were saved as.
+    juce::var numberVar (const juce::String& text, double number)
     {
-        auto p = text.getCharPointer();
-        if (*p == '-')
-            ++p;
+        if (text.containsAnyOf (".eE") || std::abs (number) > (double) std::numeric_limits<juce::int64>::max())
+            return number;
 
-        int digits = 0;
-        while (p.isDigit())
-            ++p, ++digits;
-
-        if (*p == '.')
-            for (++p; p.isDigit(); ++p)
-                ++digits;
-
-        if (digits == 0)
-            return false;
-
-        if (*p == 'e' || *p == 'E')
-        {
-            ++p;
-            if (*p == '-' || *p == '+')
-                ++p;
-            if (! p.isDigit())
-                return false;
-            while (p.isDigit())
-                ++p;
-        }
-
-        return p.isEmpty();
-    }
-
-    juce::var numberFromText (const juce::String& text)
-    {
-        if (text.containsAnyOf (".eE"))
-            return text.getDoubleValue();
-
-        const auto whole = text.getLargeIntValue();
+        const auto whole = (juce::int64) number;
         return whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max() ? juce::var ((int) whole) : juce::var (whole);
     }
 
     // A saved value that is no finite number is dropped, so the parameter takes its default,
     // as one missing from the state does.
-    void dropUnreadableValues (juce::ValueTree& tree)
+    void readParameterValues (juce::ValueTree& tree)
     {
         for (auto child : tree)
         {
             if (! child.hasType (paramType) || ! child.hasProperty (valueId))
                 continue;
 
-            const auto text = child.getProperty (valueId).toString();
-            if (! isNumberText (text) || ! std::isfinite (text.getDoubleValue()))
+            if (const auto number = readNumberText (child.getProperty (valueId).toString()))
+                child.setProperty (valueId, *number, nullptr);
+            else
                 child.removeProperty (valueId, nullptr);
         }
     }
 
     // The page keeps numbers and flags in its interface state; XML gave them back as text.
+    // States saved before the "TEXT" child kept only the preset name as text.
     void restoreUiNumbers (juce::ValueTree& tree)
     {
         auto ui = tree.getChildWithName (ids::ui);
+        const auto textChild = ui.getChildWithName (ids::uiText);
+        auto textKeys = juce::StringArray::fromTokens (textChild.getProperty (ids::keys).toString(), " ", {});
+        if (! textChild.isValid())
+            textKeys.add ("preset");
+        ui.removeChild (textChild, nullptr);
 
         for (int i = 0; i < ui.getNumProperties(); ++i)
         {
             const auto key = ui.getPropertyName (i);
             const auto text = ui.getProperty (key).toString();
 
-            if (key.toString() != "preset" && isNumberText (text))
-                if (const auto number = numberFromText (text); std::isfinite ((double) number))
-                    ui.setProperty (key, number, nullptr);
+            if (! textKeys.contains (key.toString()))
+                if (const auto number = readNumberText (text))
+                    ui.setProperty (key, numberVar (text, *number), nullptr);
         }
     }
 } // namespace
@@ -105,8 +82,27 @@ juce::ValueTree readSavedState (const void* data, int sizeInBytes)
     // Whatever the letter case of the saved root, the live tree keeps the parameter state's type.
     juce::ValueTree tree (ids::state);
     tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
-    dropUnreadableValues (tree);
+    readParameterValues (tree);
     restoreUiNumbers (tree);
     return tree;
+}
+
+juce::ValueTree savedUiTree (const juce::ValueTree& ui)
+{
+    auto copy = ui.createCopy();
+    copy.removeChild (copy.getChildWithName (ids::uiText), nullptr);
+
+    juce::StringArray textKeys;
+    for (int i = 0; i < copy.getNumProperties(); ++i)
+    {
+        const auto key = copy.getPropertyName (i);
+        const auto& value = copy.getProperty (key);
+        if (value.isString() && readNumberText (value.toString()).has_value())
+            textKeys.add (key.toString());
+    }
+
+    if (! textKeys.isEmpty())
+        copy.appendChild (juce::ValueTree (ids::uiText, { { ids::keys, textKeys.joinIntoString (" ") } }), nullptr);
+    return copy;
 }
 } // namespace ov

@@ -1,5 +1,6 @@
 #include "plugin/SettingsSnapshot.h"
 
+#include "plugin/NumberText.h"
 #include "plugin/StateIds.h"
 
 namespace
@@ -32,7 +33,7 @@ void applySettings (const juce::Array<juce::AudioProcessorParameter*>& parameter
                     const juce::ValueTree& snapshot,
                     bool resetMissing)
 {
-    const auto olderFormat = (int) snapshot.getProperty (ov::ids::format, 1) < 2;
+    const auto olderFormat = ov::readNumber (snapshot.getProperty (ov::ids::format, 1)).value_or (1.0) < 2.0;
 
     for (auto* parameter : parameters)
     {
@@ -46,13 +47,12 @@ void applySettings (const juce::Array<juce::AudioProcessorParameter*>& parameter
         if (! present && ! resetMissing)
             continue;
 
-        auto value = present ? (float) (double) snapshot.getProperty (id) : ranged->getDefaultValue();
-
         // Snapshots are outside input: a value that is no number is skipped, others kept in range.
-        if (! std::isfinite (value))
+        const auto number = present ? ov::readNumber (snapshot.getProperty (id)) : std::optional<double> (ranged->getDefaultValue());
+        if (! number.has_value())
             continue;
 
-        value = juce::jlimit (0.0f, 1.0f, value);
+        auto value = (float) juce::jlimit (0.0, 1.0, *number);
 
         if (present && olderFormat && isNodeType (ranged->paramID))
             value = ranged->convertTo0to1 ((float) juce::jlimit (0L, 2L, std::lround (2.0f * value)));

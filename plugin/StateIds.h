@@ -7,6 +7,8 @@ namespace ov::ids
 // Names shared by the saved state, the settings snapshots and the preset files.
 inline const juce::Identifier state { "state" };
 inline const juce::Identifier ui { "UI" };
+inline const juce::Identifier uiText { "TEXT" };
+inline const juce::Identifier keys { "keys" };
 inline const juce::Identifier ab { "AB" };
 inline const juce::Identifier active { "active" };
 inline const juce::Identifier slot { "slot" };

@@ -68,42 +68,21 @@ namespace
 
 namespace
 {
-    // JUCE's number parsing overflows on an exponent of many digits; none of ours has more than three.
-    bool hasHugeExponent (const juce::String& value)
-    {
-        auto p = value.getCharPointer();
-        while (! p.isEmpty())
-        {
-            const auto c = p.getAndAdvance();
-            if (c != 'e' && c != 'E')
-                continue;
-            auto digits = p;
-            if (*digits == '+' || *digits == '-')
-                ++digits;
-            int run = 0;
-            while (digits.isDigit())
-                ++digits, ++run;
-            if (run > 4)
-                return true;
-        }
-        return false;
-    }
-
     // JUCE keeps a repeated attribute twice, and a tree made from it then holds two values
     // under one name: such documents are not ours.
-    bool hasUnsafeAttributes (const juce::XmlElement& element)
+    bool hasRepeatedAttributes (const juce::XmlElement& element)
     {
         juce::StringArray names;
         for (int i = 0; i < element.getNumAttributes(); ++i)
         {
             const auto& name = element.getAttributeName (i);
-            if (names.contains (name) || hasHugeExponent (element.getAttributeValue (i)))
+            if (names.contains (name))
                 return true;
             names.add (name);
         }
 
         for (auto* child : element.getChildIterator())
-            if (hasUnsafeAttributes (*child))
+            if (hasRepeatedAttributes (*child))
                 return true;
         return false;
     }
@@ -116,7 +95,7 @@ std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text)
 
     juce::XmlDocument document (text);
     auto root = document.getDocumentElement();
-    if (root != nullptr && hasUnsafeAttributes (*root))
+    if (root != nullptr && hasRepeatedAttributes (*root))
         return {};
     return root;
 }

@@ -5,6 +5,7 @@
 
 #include "PageProbe.h"
 #include "TolerantXErrors.h"
+#include "../support/TemporaryUserFolders.h"
 #include "editor/OrvaneEditor.h"
 #include "plugin/OrvaneProcessor.h"
 
@@ -95,6 +96,7 @@ void checkReport (OrvaneProcessor& processor, const juce::var& report, const juc
 
 int main (int argc, char** argv)
 {
+    const TemporaryUserFolders userFolders; // the page saves and deletes a preset
     const juce::String screenshot = argc > 1 ? juce::String (argv[1]) : juce::String();
     setenv ("VELMORA_SELFTEST", "1", 1);
     installTolerantXErrorHandler();

@@ -6,6 +6,7 @@
 #include "HostedEditor.h"
 #include "Screenshots.h"
 #include "TolerantXErrors.h"
+#include "../support/TemporaryUserFolders.h"
 
 #include <iostream>
 
@@ -21,6 +22,7 @@ int main (int argc, char** argv)
         std::cerr << "usage: host_editor_screenshot <bundle.vst3> <screenshot.png>" << std::endl;
         return 2;
     }
+    const TemporaryUserFolders userFolders;
     installTolerantXErrorHandler();
     juce::ScopedJuceInitialiser_GUI gui;
 

@@ -1,19 +1,20 @@
-// Preset file text: read and, when it is a preset, applied like a user's load.
+// Preset file bytes, loaded the way the editor's preset menu loads a user's file.
 #include "FuzzCommon.h"
-#include "plugin/Presets.h"
-#include "plugin/SettingsSnapshot.h"
-#include "plugin/UntrustedXml.h"
+#include "editor/PresetFunctions.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& processor = fuzzProcessor();
-    const auto snapshot = readPresetText (ov::textFromUtf8 (data, size));
-
-    if (snapshot.isValid())
+    static const auto folder = []
     {
-        applySettings (processor.getParameters(), snapshot, true);
-        checkParameters (processor);
-    }
+        auto dir = juce::File::createTempFile ("velmora-fuzz-presets");
+        dir.createDirectory();
+        setenv ("VELMORA_PRESET_DIR", dir.getFullPathName().toRawUTF8(), 1);
+        return dir;
+    }();
 
+    folder.getChildFile ("Fuzz.velmorapreset").replaceWithData (data, size);
+    ov::native::loadPreset (processor, "Fuzz");
+    checkParameters (processor);
     return 0;
 }

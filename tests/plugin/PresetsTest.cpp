@@ -83,7 +83,7 @@ TEST (Presets, FileWrittenAndReadBack)
 
     ASSERT_TRUE (presets.folder.createDirectory());
     const auto file = getPresetFile (" My: Preset ");
-    ASSERT_TRUE (writePresetFile (file, " My: Preset ", source.captureSettings()));
+    ASSERT_TRUE (writePresetText (file, presetText (" My: Preset ", source.captureSettings())));
     EXPECT_EQ (file.getFileName(), "My Preset.velmorapreset");
 
     const auto text = file.loadFileAsString();
@@ -92,9 +92,9 @@ TEST (Presets, FileWrittenAndReadBack)
     EXPECT_TRUE (text.contains ("<SETTINGS format=\"2\" shape=\"0.41999")) << text;
 
     const auto snapshot = readPresetFile (file);
-    ASSERT_TRUE (snapshot.isValid());
+    ASSERT_TRUE (snapshot.has_value() && snapshot->isValid());
     OrvaneProcessor target;
-    applySettings (target.getParameters(), snapshot, true);
+    applySettings (target.getParameters(), *snapshot, true);
     auto* loaded = target.parameters.getParameter ("shape");
     EXPECT_NEAR (loaded->convertFrom0to1 (loaded->getValue()), 42.0f, 1.0e-3f);
 }
@@ -119,14 +119,14 @@ TEST (Presets, ReaderRefusesWhatIsNotAPreset)
     for (const auto& [text, accepted] : rows)
     {
         const auto snapshot = readPresetText (ov::textFromUtf8 (text, std::strlen (text)));
-        EXPECT_EQ (snapshot.isValid(), accepted) << text;
+        EXPECT_EQ (snapshot.has_value() && snapshot->isValid(), accepted) << text;
         if (accepted)
         {
-            EXPECT_DOUBLE_EQ ((double) snapshot.getProperty ("shape"), 0.5) << text;
+            EXPECT_DOUBLE_EQ ((double) snapshot->getProperty ("shape"), 0.5) << text;
         }
     }
 
-    EXPECT_FALSE (readPresetFile (juce::File ("/nonexistent/x.velmorapreset")).isValid());
+    EXPECT_FALSE (readPresetFile (juce::File ("/nonexistent/x.velmorapreset")).has_value());
 }
 
 TEST (Presets, BuiltInVocal)

@@ -67,7 +67,7 @@ struct Configured
         p.undoManager.perform (new NoOpAction());
     }
 
-    juce::var ui (const juce::String& key) { return p.parameters.state.getChildWithName ("UI").getProperty (key); }
+    juce::var ui (const juce::String& key) { return p.getUiProperty (key, {}); }
 
     OrvaneProcessor p;
 };
@@ -93,13 +93,14 @@ TEST (SavedState, RoundTripsIntoAFreshProcessor)
     for (const auto* id : { "shape", "variant", "eq3_gain", "lolimit", "compress" })
         EXPECT_NEAR (plain (fresh, id), plain (source.p, id), 1.0e-3f) << id;
 
-    const auto ui = fresh.parameters.state.getChildWithName ("UI");
-    EXPECT_TRUE (ui.getProperty ("editorWidth").isInt());
-    EXPECT_EQ ((int) ui.getProperty ("editorWidth"), 1100);
-    EXPECT_DOUBLE_EQ ((double) ui.getProperty ("speed.musical"), 0.35);
-    EXPECT_FALSE ((bool) ui.getProperty ("output"));
-    EXPECT_TRUE (ui.getProperty ("preset").isString());
-    EXPECT_EQ (ui.getProperty ("preset").toString(), "123");
+    const auto ui = fresh.getUiProperties();
+    EXPECT_TRUE (ui["editorWidth"].isInt());
+    EXPECT_EQ ((int) ui["editorWidth"], 1100);
+    EXPECT_DOUBLE_EQ ((double) ui["speed.musical"], 0.35);
+    EXPECT_FALSE ((bool) ui["output"]);
+    EXPECT_TRUE (ui["preset"].isString());
+    EXPECT_EQ (ui["preset"].toString(), "123");
+    EXPECT_FALSE (fresh.parameters.state.getChildWithName ("UI").isValid());
 
     EXPECT_EQ (fresh.activeSlot.load(), 1);
     expectSameSlot (fresh.abSlots[0], source.p.abSlots[0]);
@@ -214,7 +215,7 @@ TEST (SavedState, SlotsAndActiveSlotFromTheABChild)
             EXPECT_NEAR ((double) target.p.abSlots[0].getProperty ("shape"), shapeA, 1.0e-6) << abXml;
         }
         EXPECT_EQ (target.p.parameters.state.getType().toString(), "state");
-        EXPECT_FALSE (target.p.parameters.state.getChildWithName ("UI").isValid()) << abXml;
+        EXPECT_EQ (target.p.getUiProperties().size(), 0) << abXml;
         EXPECT_FALSE (target.p.undoManager.canUndo());
     }
 }
@@ -247,16 +248,16 @@ TEST (SavedState, ParameterValuesFromOutsideAreKeptSane)
 TEST (SavedState, InvalidInterfaceKeysAreRefused)
 {
     OrvaneProcessor processor;
-    for (const auto* key : { "", "1abc", "a b", "<x>", "a\"b", "editorWidth" })
-        processor.setUiProperty (key, 42);
+    // JUCE's XML reader refuses non-ASCII names that its name check lets through.
+    for (const auto* key : { "", "1abc", "a b", "<x>", "a\"b", "\xc3\xa9t\xc3\xa9", "\xe5\x90\x8d", "a\xc2\xb7" "b", "base64:x", "editorWidth" })
+        processor.setUiProperty (juce::String::fromUTF8 (key), 42);
 
-    const auto ui = processor.parameters.state.getChildWithName ("UI");
-    EXPECT_EQ (ui.getNumProperties(), 1);
-    EXPECT_EQ ((int) ui.getProperty ("editorWidth"), 42);
+    EXPECT_EQ (processor.getUiProperties().size(), 1);
+    EXPECT_EQ ((int) processor.getUiProperty ("editorWidth", {}), 42);
 
     OrvaneProcessor fresh;
     restore (fresh, save (processor));
-    EXPECT_EQ ((int) fresh.parameters.state.getChildWithName ("UI").getProperty ("editorWidth"), 42);
+    EXPECT_EQ ((int) fresh.getUiProperty ("editorWidth", {}), 42);
 }
 
 TEST (SavedState, SavingOffTheMessageThreadGivesTheSameState)
@@ -302,7 +303,7 @@ TEST (SavedState, RestoringOffTheMessageThreadLeavesTheUndoHistoryToIt)
 
     // The parameters and interface state are there at once; the history waits for the message thread.
     EXPECT_NEAR (plain (target, "shape"), 70.0f, 1.0e-3f);
-    EXPECT_EQ ((int) target.parameters.state.getChildWithName ("UI").getProperty ("editorWidth"), 1100);
+    EXPECT_EQ ((int) target.getUiProperty ("editorWidth", {}), 1100);
     EXPECT_EQ (target.activeSlot.load(), 1);
     EXPECT_TRUE (target.undoManager.canUndo());
 
@@ -327,7 +328,7 @@ TEST (SavedState, RestoringOnOrOffTheMessageThreadSetsTheSameValues)
 
     EXPECT_NEAR (plain (onThread.p, "shape"), 45.0f, 1.0e-3f);
     EXPECT_EQ (plain (onThread.p, "variant"), 0.0f);
-    EXPECT_FALSE (offThread.p.parameters.state.getChildWithName ("UI").isValid());
+    EXPECT_EQ (offThread.p.getUiProperties().size(), 0);
 }
 
 TEST (SavedState, DestroyingWithARestorePendingIsSafe)
@@ -340,4 +341,29 @@ TEST (SavedState, DestroyingWithARestorePendingIsSafe)
     host.join();
     target.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+}
+
+// Found by the fuzzer: repeated children were saved twice and read back in another order.
+TEST (SavedState, RepeatedInterfaceAndSlotChildrenReadBackStably)
+{
+    OrvaneProcessor processor;
+    restore (processor, bytesOf ("<state><UI a=\"1\"/><Other x=\"1\"/><UI b=\"2\"/><AB active=\"1\"/><AB active=\"0\"/></state>"));
+    const auto saved = save (processor);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+
+    const auto count = [&] (const char* tag)
+    {
+        int n = 0;
+        for ([[maybe_unused]] auto* child : xml->getChildWithTagNameIterator (tag))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ (count ("UI"), 1);
+    EXPECT_EQ (count ("AB"), 1);
+    EXPECT_EQ ((int) processor.getUiProperty ("a", {}), 1);
+    EXPECT_EQ (processor.activeSlot.load(), 1);
+
+    restore (processor, saved);
+    EXPECT_EQ (save (processor), saved);
 }

@@ -18,9 +18,11 @@ TEST (UntrustedXml, RefusesRepeatedAttributes)
     EXPECT_NE (ov::parseUntrustedXml ("<state><PARAM id=\"shape\" value=\"0.7\"/></state>"), nullptr);
 }
 
-TEST (UntrustedXml, RefusesNumbersWithHugeExponents)
+// Refusing is for malformed documents only: what user text holds is no reason.
+TEST (UntrustedXml, KeepsAnyAttributeText)
 {
-    EXPECT_EQ (ov::parseUntrustedXml ("<SETTINGS shape=\"1e999999999999\"/>"), nullptr);
-    EXPECT_EQ (ov::parseUntrustedXml ("<SETTINGS shape=\"2E-1234567\"/>"), nullptr);
-    EXPECT_NE (ov::parseUntrustedXml ("<SETTINGS shape=\"1e-05\" tilt=\"2.5E+3\"/>"), nullptr);
+    const auto xml = ov::parseUntrustedXml ("<UI preset=\"Take12345\" note=\"Vocal E99999 1e999999999999\"/>");
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("preset"), "Take12345");
+    EXPECT_EQ (xml->getStringAttribute ("note"), "Vocal E99999 1e999999999999");
 }

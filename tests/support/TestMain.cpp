@@ -1,3 +1,4 @@
+#include "TemporaryUserFolders.h"
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -25,6 +26,7 @@ struct FailingLogger : juce::Logger
 
 int main (int argc, char** argv)
 {
+    const TemporaryUserFolders userFolders;
     ::testing::InitGoogleTest (&argc, argv);
     FailingLogger logger;
     juce::Logger::setCurrentLogger (&logger);
