@@ -15,11 +15,6 @@ namespace
 {
     constexpr float silentDb = -120.0f;
     constexpr float silenceGateDb = -75.0f;
-
-    float toDb (float energy) noexcept
-    {
-        return 10.0f * std::log10 (std::max (energy, 1.0e-14f));
-    }
 } // namespace
 
 void BandAnalyser::prepare (double rate, std::uint8_t fftOrder, int newHop, const BandGrid& bandGrid)
@@ -51,7 +46,7 @@ void BandAnalyser::prepare (double rate, std::uint8_t fftOrder, int newHop, cons
 
     for (auto* v : { &levelDb, &trackedDb, &slowDb, &smoothDb, &peakDb })
         v->assign (bands, silentDb);
-    for (auto* v : { &energy, &slowEnergy, &smoothEnergy, &transientWeight })
+    for (auto* v : { &energy, &slowEnergy, &smoothEnergy, &transientWeight, &holdWeight })
         v->assign (bands, 0.0f);
     attackCoef.assign (bands, 0.5f);
     releaseCoef.assign (bands, 0.5f);
@@ -228,14 +223,11 @@ void BandAnalyser::analyseFrame() noexcept
     if (! std::isfinite (total))
         return;
 
-    frameDb = toDb (total);
+    vec::decibels (&total, &frameDb, 1);
 
     for (size_t b = 0; b < (size_t) numBands; ++b)
-    {
-        const auto e = vec::dotProductPortable (grid->bins[b].weights.data(), power.data() + firstBin[b], binCount[b]);
-        energy[b] = e;
-        levelDb[b] = toDb (e);
-    }
+        energy[b] = vec::dotProductPortable (grid->bins[b].weights.data(), power.data() + firstBin[b], binCount[b]);
+    vec::decibels (energy.data(), levelDb.data(), numBands);
 
     if (! primed)
     {
@@ -255,19 +247,23 @@ void BandAnalyser::analyseFrame() noexcept
     updateBallistics();
 }
 
+// In passes, so the levels in dB are taken for all bands at once.
 void BandAnalyser::updateBallistics() noexcept
 {
-    for (size_t b = 0; b < (size_t) numBands; ++b)
+    const auto n = (size_t) numBands;
+    for (size_t b = 0; b < n; ++b)
+        smoothEnergy[b] = energy[b] + (smoothEnergy[b] - energy[b]) * smoothCoef[b];
+    vec::decibels (smoothEnergy.data(), smoothDb.data(), numBands);
+
+    for (size_t b = 0; b < n; ++b)
     {
         const auto e = energy[b];
         const auto d = levelDb[b];
-
-        smoothEnergy[b] = e + (smoothEnergy[b] - e) * smoothCoef[b];
-        const auto g = smoothDb[b] = toDb (smoothEnergy[b]);
+        const auto g = smoothDb[b];
         peakDb[b] = std::max (peakDb[b] - peakFallDb, g);
 
         // Hold: the smoothed level fell 9 to 15 dB below its peak, so the fall is a decay, not a change.
-        const auto hold = transientsOn ? lowWeight[b] * smoothstep ((peakDb[b] - g - 9.0f) / 6.0f) : 0.0f;
+        const auto hold = holdWeight[b] = transientsOn ? lowWeight[b] * smoothstep ((peakDb[b] - g - 9.0f) / 6.0f) : 0.0f;
         const auto t = plainTracking ? 0.0f : transientWeight[b];
         const auto v = d + (g - d) * t;
 
@@ -276,11 +272,14 @@ void BandAnalyser::updateBallistics() noexcept
         trackedDb[b] = v + (trackedDb[b] - v) * c;
 
         slowEnergy[b] = e + (slowEnergy[b] - e) * (1.0f - (1.0f - slowCoef[b]) * (1.0f - hold));
-        slowDb[b] = toDb (slowEnergy[b]);
+    }
+    vec::decibels (slowEnergy.data(), slowDb.data(), numBands);
 
+    for (size_t b = 0; b < n; ++b)
+    {
         // Onset: the smoothed level climbs 6 to 12 dB above the slow average.
-        const auto onset = transientsOn ? lowWeight[b] * smoothstep ((g - slowDb[b] - 6.0f) / 6.0f) : 0.0f;
-        transientWeight[b] = std::max ({ hold, onset, transientWeight[b] - weightFall });
+        const auto onset = transientsOn ? lowWeight[b] * smoothstep ((smoothDb[b] - slowDb[b] - 6.0f) / 6.0f) : 0.0f;
+        transientWeight[b] = std::max ({ holdWeight[b], onset, transientWeight[b] - weightFall });
     }
 }
 } // namespace ov

@@ -46,6 +46,7 @@ struct BandAnalyser
     std::vector<float> levelDb, energy, trackedDb, slowDb, slowEnergy;
     std::vector<float> attackCoef, releaseCoef, slowCoef;
     std::vector<float> smoothEnergy, smoothDb, peakDb, transientWeight, lowWeight, smoothCoef;
+    std::vector<float> holdWeight; // this frame's decay hold per band
     float peakFallDb = 0.0f;
     float weightFall = 1.0f;
     bool transientsOn = true;

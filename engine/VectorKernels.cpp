@@ -65,10 +65,40 @@ namespace
 
     void exponentialsPortable (const float* x, float* out, int n) noexcept { exponentialsBody (x, out, n); }
 
+    // x = 2^e m with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh((m - 1) / (m + 1)) by its odd series.
+    [[gnu::always_inline]] inline void decibelsBody (const float* energy, float* out, int n) noexcept
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            const float x = std::max (energy[k], 1.0e-14f);
+            const auto bits = std::bit_cast<int32_t> (x);
+            const int32_t high = (bits & 0x007fffff) > 0x003504f3 ? 1 : 0; // mantissa above sqrt(2)
+            const float m = std::bit_cast<float> ((bits & 0x007fffff) | ((127 - high) << 23));
+            const float e = (float) (((bits >> 23) & 0xff) - 127 + high);
+            const float s = (m - 1.0f) / (m + 1.0f);
+            const float s2 = s * s;
+            float p = 1.0f / 9.0f;
+            p = p * s2 + 1.0f / 7.0f;
+            p = p * s2 + 1.0f / 5.0f;
+            p = p * s2 + 1.0f / 3.0f;
+            p = p * s2 + 1.0f;
+            const float ln = e * 0.693147181f + 2.0f * s * p;
+            out[k] = ln * 4.34294482f; // 10 / ln 10
+        }
+    }
+
+    void decibelsPortable (const float* energy, float* out, int n) noexcept { decibelsBody (energy, out, n); }
+
 #if OV_X86
     __attribute__ ((target ("avx2,fma"))) void exponentialsAvx2 (const float* x, float* out, int n) noexcept
     {
         exponentialsBody (x, out, n);
+    }
+
+    // AVX2 without fused multiply-adds, so the result matches the portable version bit for bit.
+    __attribute__ ((target ("avx2"))) void decibelsAvx2 (const float* energy, float* out, int n) noexcept
+    {
+        decibelsBody (energy, out, n);
     }
 
     __attribute__ ((target ("avx2,fma"))) float dotProductAvx2 (const float* a, const float* b, int n) noexcept
@@ -181,6 +211,15 @@ void exponentials (const float* x, float* out, int n) noexcept
         return exponentialsAvx2 (x, out, n);
 #endif
     exponentialsPortable (x, out, n);
+}
+
+void decibels (const float* energy, float* out, int n) noexcept
+{
+#if OV_X86
+    if (avx2Chosen)
+        return decibelsAvx2 (energy, out, n);
+#endif
+    decibelsPortable (energy, out, n);
 }
 
 bool avx2Available() noexcept { return hasAvx2; }

@@ -2,7 +2,7 @@
 
 namespace ov
 {
-// The engine's two hot inner loops, each with a portable version and an AVX2 one chosen
+// The engine's hot inner loops, each with a portable version and an AVX2 one chosen
 // once at start-up when the processor has it.
 namespace vec
 {
@@ -20,6 +20,10 @@ namespace vec
 
     // out[k] = exp(x[k]) to within a few parts in 1e8 (exactly 1 for 0); out may be x.
     void exponentials (const float* x, float* out, int n) noexcept;
+
+    // out[k] = 10 log10(max(energy[k], 1e-14)) to within 1e-5 dB; out may be energy. Both
+    // versions give identical results (no fused multiply-adds), so the analysis is alike everywhere.
+    void decibels (const float* energy, float* out, int n) noexcept;
 
     // Which version runs; tests and benchmarks switch it to compare the two.
     bool avx2Available() noexcept;

@@ -3,7 +3,9 @@
 #include "TestSignals.h"
 #include "engine/VectorKernels.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -70,4 +72,31 @@ TEST (VectorKernels, ExponentialsAreAccurateAndExactAtZero)
         for (size_t k = 0; k < x.size(); ++k)
             ASSERT_NEAR (y[k] / std::exp ((double) x[k]), 1.0, 1e-6) << x[k];
         EXPECT_EQ (y[1000], 1.0f); });
+}
+
+TEST (VectorKernels, DecibelsAreAccurateAndAlikeOnEveryPath)
+{
+    std::vector<float> energy;
+    for (float x = 1.0e-16f; x < 1.0e7f; x *= 1.0137f)
+        energy.push_back (x);
+    energy.push_back (0.0f);
+    energy.push_back (1.0f);
+    energy.push_back (std::sqrt (2.0f));
+
+    std::vector<float> results[2];
+    onEveryPath ([&]
+                 {
+        std::vector<float> db (energy.size());
+        ov::vec::decibels (energy.data(), db.data(), (int) db.size());
+        for (size_t k = 0; k < energy.size(); ++k)
+        {
+            const double reference = 10.0 * std::log10 (std::max ((double) energy[k], 1.0e-14));
+            ASSERT_NEAR (db[k], reference, 2.0e-5 + 2.0e-7 * std::abs (reference)) << energy[k];
+        }
+        results[ov::vec::usingAvx2() ? 1 : 0] = db; });
+
+    if (ov::vec::avx2Available())
+    {
+        EXPECT_EQ (results[0], results[1]);
+    }
 }
