@@ -5,6 +5,7 @@
 
 #include "ProcessTree.h"
 #include "TestPage.h"
+#include "../support/TemporaryUserFolders.h"
 
 #include "editor/webview/WebView.h"
 
@@ -301,6 +302,9 @@ struct WebViewCheckApp : juce::JUCEApplicationBase
     void systemRequestedQuit() override { quit(); }
     void unhandledException (const std::exception*, const juce::String&, int) override {}
     void shutdown() override {}
+
+    // WebKit keeps caches and data under the home folder.
+    const TemporaryUserFolders userFolders;
 
     void initialise (const juce::String& commandLine) override
     {
