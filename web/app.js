@@ -4,12 +4,18 @@ import * as Juce from "./juce/index.js";
 
 const $ = (id) => document.getElementById(id);
 const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
-// Frames come 30 times a second: unchanged texts and styles are not written, so nothing is laid out again.
+// Frames come 30 times a second: unchanged texts and styles are not written, so nothing is laid out
+// again. The styles written are remembered: reading one back costs more than writing it.
 function setText(el, text) {
   if (el.textContent !== text) el.textContent = text;
 }
+const writtenStyles = new WeakMap();
 function setStyle(el, property, value) {
-  if (el.style[property] !== value) el.style[property] = value;
+  let styles = writtenStyles.get(el);
+  if (!styles) writtenStyles.set(el, (styles = {}));
+  if (styles[property] === value) return;
+  styles[property] = value;
+  el.style[property] = value;
 }
 const MINUS = "\u2212";
 const DESIGN_W = 1280;
@@ -696,9 +702,6 @@ const GRID_HZ = [20, 30, 40, 50, 60, 70, 80, 90, 100, 200, 300, 400, 500, 600, 7
 const LABELLED_HZ = { 50: "50", 100: "100", 200: "200", 500: "500", 1000: "1k", 2000: "2k", 5000: "5k", 10000: "10k" };
 const NOTE_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
 const lolimitState = Juce.getSliderState("lolimit");
-// Frames and the easing after them are drawn at the analyser's 30 frames a second (a tick early
-// is allowed for); the pointer and the controls are drawn on the next display frame.
-const PACED_DRAW_MS = 1000 / 30 - 8;
 const GRID_FONT = '600 13.5px "Barlow Semi Condensed", sans-serif';
 // The easing constants are per frame of a 60 Hz display; at other rates they keep their speed.
 const easeStep = (k, dt) => 1 - Math.pow(1 - k, dt * 60);
@@ -777,10 +780,11 @@ const graph = {
   levelTop: 20,
   layers: { output: true, average: true, target: true, correction: true },
   dirty: true,
-  urgent: true,
+  scheduled: false,
   draws: 0,
   grid: null,
   gridKey: "",
+  gradients: new Map(),
   accentStale: true,
   motion: 0,
   lastTime: 0,
@@ -810,12 +814,21 @@ const graph = {
   setFrame(f) {
     const last = this.frame;
     if (!last || !!last.valid !== !!f.valid || DRAWN_KEYS.some((key) => !sameValues(last[key], f[key]))) this.dirty = true;
+    // Each frame, new or not, is the clock of the easing after it too: 30 draws a second.
+    if (this.dirty) this.schedule();
     this.frame = f;
     this.valid = !!f.valid;
   },
   invalidate() {
     this.dirty = true;
-    this.urgent = true;
+    this.schedule();
+  },
+  // A display frame is asked for only when there is something to draw: on a frame, and at once
+  // on a change from the pointer or the controls.
+  schedule() {
+    if (this.scheduled || !this.ctx) return;
+    this.scheduled = true;
+    requestAnimationFrame((t) => this.draw(t));
   },
   resize() {
     const wrap = $("gwrap");
@@ -838,7 +851,7 @@ const graph = {
         this.invalidate();
       }, () => {});
     this.bindPointer();
-    requestAnimationFrame((t) => this.draw(t));
+    this.invalidate();
   },
 
   ease(key, target, k) {
@@ -925,12 +938,23 @@ const graph = {
     let m = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(v);
     if (m) this.accent = [parseInt(m[1], 16), parseInt(m[2], 16), parseInt(m[3], 16)];
     else if ((m = /^rgba?\(\s*([\d.]+)[\s,]+([\d.]+)[\s,]+([\d.]+)/i.exec(v))) this.accent = [Number(m[1]), Number(m[2]), Number(m[3])];
+    this.gradients.delete("correction");
   },
 
+  // The x of each band and of each fine point, worked out again only when the width changes.
+  xsOf(freqs) {
+    const cache = (this.xCache = this.xCache || new Map());
+    const known = cache.get(freqs);
+    if (known && known.W === this.W) return known.xs;
+    const xs = freqs.map((f) => this.x(f));
+    cache.set(freqs, { W: this.W, xs });
+    return xs;
+  },
   bandPoints(values, y) {
     const pts = [];
     if (!values) return pts;
-    for (let i = 0; i < Math.min(values.length, hz.length); ++i) pts.push([this.x(hz[i]), y(values[i])]);
+    const xs = this.xsOf(hz);
+    for (let i = 0; i < Math.min(values.length, hz.length); ++i) pts.push([xs[i], y(values[i])]);
     return pts;
   },
   // The fine curve averaged above 10 kHz, where the filters' ripple between bands is no news.
@@ -945,15 +969,18 @@ const graph = {
   },
   correctionPoints(fine, bands) {
     if (fine && fineHz.length && fine.length === fineHz.length)
-      return fineHz.map((f, i) => [this.x(f), this.yg(this.fineValue(fine, i))]);
+      return this.xsOf(fineHz).map((x, i) => [x, this.yg(this.fineValue(fine, i))]);
     return this.bandPoints(bands, (v) => this.yg(v));
   },
 
-  // A curve's path, built once for all its strokes.
+  // A curve's path, built once for its fill and all its strokes.
   curvePath(pts) {
     const path = new Path2D();
     if (pts.length >= 2) splinePath(path, pts);
     return path;
+  },
+  curveOf(points) {
+    return points.length >= 2 ? { points, path: this.curvePath(points) } : null;
   },
   stroke(pts, colour, width, alpha, dash = []) {
     if (pts.length >= 2) this.strokePath(this.curvePath(pts), colour, width, alpha, dash);
@@ -968,22 +995,29 @@ const graph = {
     ctx.stroke(path);
     ctx.restore();
   },
-  // The area between a curve and a horizontal line.
-  fillToLine(pts, y, style) {
-    const ctx = this.ctx;
-    ctx.beginPath();
-    splinePath(ctx, pts);
-    ctx.lineTo(pts[pts.length - 1][0], y);
-    ctx.lineTo(pts[0][0], y);
-    ctx.closePath();
-    ctx.fillStyle = style;
-    ctx.fill();
+  // The area between a curve ({points, path}) and a horizontal line.
+  fillToLine(curve, y, style) {
+    const pts = curve.points;
+    const area = new Path2D(curve.path);
+    area.lineTo(pts[pts.length - 1][0], y);
+    area.lineTo(pts[0][0], y);
+    area.closePath();
+    this.ctx.fillStyle = style;
+    this.ctx.fill(area);
   },
-  fillUnder(pts, stops, bottom) {
-    if (pts.length < 2) return;
-    const g = this.ctx.createLinearGradient(0, this.PT, 0, bottom);
-    stops.forEach((c, i) => g.addColorStop(i / (stops.length - 1), c));
-    this.fillToLine(pts, bottom, g);
+  fillUnder(curve, stops, bottom) {
+    const g = this.gradient(stops[0], this.PT, bottom, () => stops.map((c, i) => [i / (stops.length - 1), c]));
+    this.fillToLine(curve, bottom, g);
+  },
+  // Gradients change only with the size and the accent: made once, by name.
+  gradient(name, y0, y1, stops) {
+    let g = this.gradients.get(name);
+    if (!g) {
+      g = this.ctx.createLinearGradient(0, y0, 0, y1);
+      for (const [at, colour] of stops()) g.addColorStop(at, colour);
+      this.gradients.set(name, g);
+    }
+    return g;
   },
   clipRect(x0, y0, x1, y1) {
     this.ctx.beginPath();
@@ -1014,12 +1048,11 @@ const graph = {
   },
 
   draw(now) {
-    requestAnimationFrame((t) => this.draw(t));
-    if (document.hidden || !this.dirty || (!this.urgent && now - this.lastTime < PACED_DRAW_MS)) return;
+    this.scheduled = false;
+    if (document.hidden || !this.dirty) return;
     const dt = this.lastTime ? Math.min(0.1, (now - this.lastTime) / 1000) : 0;
     this.lastTime = now;
     this.dirty = false;
-    this.urgent = false;
     ++this.draws;
     this.motion = 0;
     if (this.accentStale) this.readAccent();
@@ -1031,7 +1064,7 @@ const graph = {
     this.easeFrame(dt);
     const data = this.valid && !!this.shown.output && hz.length > 0;
     const nodes = this.nodes();
-    const correction = data && this.shown.curve ? this.correctionPoints(this.shown.fine, this.shown.curve) : [];
+    const correction = data && this.shown.curve ? this.curveOf(this.correctionPoints(this.shown.fine, this.shown.curve)) : null;
 
     if (this.layers.correction) this.drawCorrectionField(correction, alpha);
     this.drawRangeShade();
@@ -1056,7 +1089,8 @@ const graph = {
     this.showMessage(eqOn);
     const sideHidden = !this.shown.outputSide;
     if ($("msLegend").hidden !== sideHidden) $("msLegend").hidden = sideHidden;
-    if (this.motion > 0.02) this.dirty = true;
+    // Still moving more than 0.02 per frame of a 60 Hz display: the next frame draws again.
+    if (this.motion > 0.02 * dt * 60) this.dirty = true;
   },
 
   showMessage(eqOn) {
@@ -1083,6 +1117,7 @@ const graph = {
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     if (key !== this.gridKey) {
       this.gridKey = key;
+      this.gradients.clear();
       ctx.clearRect(0, 0, canvas.width, canvas.height);
       ctx.setTransform(canvas.width / this.W, 0, 0, canvas.height / this.H, 0, 0);
       this.drawGrid(ctx);
@@ -1116,17 +1151,19 @@ const graph = {
 
   // Boosts and cuts fade away from the 0 dB line, each in its own strength: one fill whose
   // gradient runs from +8 dB to -8 dB with its two halves meeting at 0 dB.
-  drawCorrectionField(pts, alpha) {
-    if (pts.length < 2) return;
+  drawCorrectionField(correction, alpha) {
+    if (!correction) return;
     const ctx = this.ctx;
-    const acc = this.accent;
-    const g = ctx.createLinearGradient(0, this.yg(8), 0, this.yg(-8));
-    for (const [at, a, lift] of [[1, 0.03], [0.7, 0.14], [0.25, 0.36], [0, 0.55, 0.3]]) g.addColorStop(0.5 - at / 2, rgba(acc, a, lift));
-    for (const [at, a, lift] of [[0, 0.5, 0.3], [0.25, 0.32], [0.7, 0.12], [1, 0.03]]) g.addColorStop(0.5 + at / 2, rgba(acc, a, lift));
+    const g = this.gradient("correction", this.yg(8), this.yg(-8), () => {
+      const acc = this.accent;
+      const up = [[1, 0.03], [0.7, 0.14], [0.25, 0.36], [0, 0.55, 0.3]].map(([at, a, lift]) => [0.5 - at / 2, rgba(acc, a, lift)]);
+      const down = [[0, 0.5, 0.3], [0.25, 0.32], [0.7, 0.12], [1, 0.03]].map(([at, a, lift]) => [0.5 + at / 2, rgba(acc, a, lift)]);
+      return up.concat(down);
+    });
     ctx.save();
     this.clipRect(this.PL, 0, this.PR, this.H);
     ctx.globalAlpha = alpha;
-    this.fillToLine(pts, this.yg(0), g);
+    this.fillToLine(correction, this.yg(0), g);
     ctx.restore();
   },
 
@@ -1144,33 +1181,33 @@ const graph = {
     const s = this.shown;
     const bottom = this.PB + 30;
     if (s.outputSide) {
-      const side = this.bandPoints(s.outputSide, lev);
       if (this.layers.output) {
-        this.fillUnder(side, ["rgba(198,179,255,0.26)", "rgba(150,128,220,0.12)", "rgba(120,100,190,0)"], bottom);
-        this.stroke(side, "#c6b3ff", 1, 0.5);
+        const side = this.curveOf(this.bandPoints(s.outputSide, lev));
+        if (side) {
+          this.fillUnder(side, ["rgba(198,179,255,0.26)", "rgba(150,128,220,0.12)", "rgba(120,100,190,0)"], bottom);
+          this.strokePath(side.path, "#c6b3ff", 1, 0.5);
+        }
         this.stroke(this.bandPoints(this.peakSide, lev), "#ddd2ff", 1, 0.25);
       }
-      const avg = this.bandPoints(this.averageSide, lev);
-      if (this.layers.average && avg.length >= 2) {
-        const path = this.curvePath(avg);
-        this.strokePath(path, "#c6b3ff", 6, 0.9 * 0.08);
-        this.strokePath(path, "#d9ccff", 1.9, 0.9);
+      const avg = this.layers.average && this.curveOf(this.bandPoints(this.averageSide, lev));
+      if (avg) {
+        this.strokePath(avg.path, "#c6b3ff", 6, 0.9 * 0.08);
+        this.strokePath(avg.path, "#d9ccff", 1.9, 0.9);
       }
       if (this.layers.target) this.stroke(this.bandPoints(s.targetSide, lev), "#b99cff", 1.4, 0.85, [5, 4]);
     }
-    if (this.layers.output) {
-      const out = this.bandPoints(s.output, lev);
+    const out = this.layers.output && this.curveOf(this.bandPoints(s.output, lev));
+    if (out) {
       this.fillUnder(out, ["rgba(58,86,116,0.62)", "rgba(40,62,86,0.50)", "rgba(28,44,62,0.42)"], bottom);
-      this.stroke(out, "#7fa3c4", 1.2, 0.85);
+      this.strokePath(out.path, "#7fa3c4", 1.2, 0.85);
     }
     if (this.layers.average) this.stroke(this.bandPoints(this.average, lev), "#b9cbd9", 1.1, 0.45);
     if (this.layers.target) this.stroke(this.bandPoints(s.target, lev), "#e9dfcc", 1.1, 0.45, [4, 5]);
     if (this.layers.correction) {
       if (s.curveSide || s.fineSide) this.stroke(this.correctionPoints(s.fineSide, s.curveSide), "#b99cff", 1.8, 0.9 * alpha, [2, 3]);
-      if (correction.length >= 2) {
-        const path = this.curvePath(correction);
-        this.strokePath(path, rgba(this.accent, 1), 6, 0.14 * alpha);
-        this.strokePath(path, rgba(this.accent, 1, 0.12), 2, alpha);
+      if (correction) {
+        this.strokePath(correction.path, rgba(this.accent, 1), 6, 0.14 * alpha);
+        this.strokePath(correction.path, rgba(this.accent, 1, 0.12), 2, alpha);
       }
     }
   },
