@@ -232,6 +232,20 @@ int main (int argc, char** argv)
             checkOnScreen (seenAfter, after, shotAfter.getFullPathName());
         }
 
+        // The size is remembered in the editor's pixels: the next editor at this scale opens
+        // the same on screen.
+        const auto lastScale = rescale > 0.0f ? rescale : scale;
+        const auto shown = window->getScreenBounds().getWidth();
+        window.reset();
+        host::pumpMessages (300);
+        window.reset (loaded.instance->createEditorIfNeeded());
+        window->setScaleFactor (lastScale);
+        window->addToDesktop (0);
+        window->setVisible (true);
+        host::pumpMessages (1500);
+        check (window->getScreenBounds().getWidth() == shown,
+               "the next editor at " + juce::String (lastScale) + " opens at the same " + juce::String (shown) + " px: " + window->getScreenBounds().toString());
+
         window.reset();
         loaded.instance.reset();
         host::pumpMessages (300);
