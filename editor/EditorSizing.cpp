@@ -1,6 +1,7 @@
 #include "editor/EditorSizing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace ov::editorSize
@@ -40,6 +41,14 @@ Size constrain (Size requested, bool heightOnly, int limit)
     const int wanted = byHeight ? widthFor (requested.height) : requested.width;
     const int width = std::max (minWidth, std::min (wanted, std::max (limit, minWidth)));
     return { width, heightFor (width) };
+}
+
+bool isWindowRounding (Size laidOut, Size requested, Size window, double scale)
+{
+    const auto near = [&] (Size size)
+    { return std::abs (size.width * scale - window.width) < 2.0 && std::abs (size.height * scale - window.height) < 2.0; };
+    const bool changed = laidOut.width != requested.width || laidOut.height != requested.height;
+    return std::abs (scale - 1.0) > 1.0e-6 && changed && near (laidOut) && near (requested);
 }
 
 int clampStoredWidth (int stored, int limit)

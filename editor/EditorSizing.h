@@ -37,6 +37,12 @@ namespace editorSize
     // was dragged), kept within minWidth..limit, and the height always follows heightFor.
     Size constrain (Size requested, bool heightOnly, int limit);
 
+    // At a fractional host scale the VST3 wrapper's window is a pixel or two off the editor's
+    // size times the scale (its size check rounds 539 x 1.5 = 808.5 up to 810), and the size it
+    // hands back is off the laid-out one by as much. True when both sizes are within that
+    // rounding of the window: the laid-out size is still the one shown.
+    bool isWindowRounding (Size laidOut, Size requested, Size window, double scale);
+
     // The largest editor width on a display; 2560 when there is no display.
     int limitFor (std::optional<Area> display);
 

@@ -143,6 +143,14 @@ void OrvaneEditor::takeSize (int width)
 
 void OrvaneEditor::resized()
 {
+    if (const auto* window = getParentComponent(); window != nullptr && laidOutWidth > 0
+        && size::isWindowRounding ({ laidOutWidth, size::heightFor (laidOutWidth) }, { getWidth(), getHeight() },
+                                   { window->getWidth(), window->getHeight() }, std::sqrt (std::abs (getTransform().getDeterminant()))))
+    {
+        takeSize (laidOutWidth);
+        return;
+    }
+
     // A host may size the window freely: it goes back to the design aspect and the limit at once,
     // from the height when only the height changed.
     const auto fitted = size::constrain ({ getWidth(), getHeight() }, getWidth() == laidOutWidth, sizeLimit);

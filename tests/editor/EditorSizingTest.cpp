@@ -109,3 +109,16 @@ TEST (EditorSizing, ConstrainedSizesFollowTheWidthExactly)
     for (int h = 475; h <= 1520; ++h)
         ASSERT_GE (heightFor (widthFor (h)), h);
 }
+
+// The sizes seen in a host at 1.5: 909 x 539 shown in a 1364 x 810 window came back as 910 x 540.
+TEST (EditorSizing, WindowRoundingAtAFractionalScaleKeepsTheLaidOutSize)
+{
+    using ov::editorSize::isWindowRounding;
+    EXPECT_TRUE (isWindowRounding ({ 909, 539 }, { 910, 540 }, { 1364, 810 }, 1.5));
+    EXPECT_TRUE (isWindowRounding ({ 909, 539 }, { 909, 540 }, { 1364, 810 }, 1.5));
+    // A window the host really resized, an editor that sized itself, the same size, scale 1.
+    EXPECT_FALSE (isWindowRounding ({ 909, 539 }, { 912, 541 }, { 1368, 812 }, 1.5));
+    EXPECT_FALSE (isWindowRounding ({ 1280, 760 }, { 909, 539 }, { 1920, 1140 }, 1.5));
+    EXPECT_FALSE (isWindowRounding ({ 909, 539 }, { 909, 539 }, { 1364, 810 }, 1.5));
+    EXPECT_FALSE (isWindowRounding ({ 1299, 771 }, { 1300, 771 }, { 1300, 771 }, 1.0));
+}
