@@ -1,7 +1,8 @@
 // Figures for the editor, not a test: time from opening the editor to the page's first
 // analyser draw, memory of the editor's processes, the page's own script time, and the CPU
 // of the host and of the editor's processes while processing real-time audio with the
-// editor closed and open. Run under X (xvfb-run).
+// editor closed and open. Run under X (xvfb-run); an optional argument is a script for the page
+// to run before the figures are taken.
 
 #include "editor/OrvaneEditor.h"
 #include "plugin/OrvaneProcessor.h"
@@ -136,7 +137,7 @@ ovweb::WebView* findWebView (juce::Component& parent)
 }
 } // namespace
 
-int main()
+int main (int argc, char* argv[])
 {
     installTolerantXErrorHandler();
     juce::ScopedJuceInitialiser_GUI gui;
@@ -162,6 +163,9 @@ int main()
         if (view == nullptr || drawnAt < 0)
             return 1;
 
+        // A script given on the command line runs first: a way to see what a part of the page costs.
+        if (argc > 1)
+            evaluate (*view, argv[1]);
         pump (3000);
         evaluate (*view, scriptClock);
         const auto scriptBefore = (double) evaluate (*view, scriptClock);
