@@ -3,6 +3,8 @@
 #include "editor/webview/BridgeScript.h"
 #include "editor/webview/Json.h"
 
+#include <cmath>
+
 namespace ovweb
 {
 namespace
@@ -201,9 +203,12 @@ void Bridge::handleMessage (const juce::var& header, std::string body)
 
 double Bridge::scaleIn (const juce::var& header)
 {
-    // GDK's scales are whole numbers; anything else would be a broken helper.
-    const int scale = header["scale"];
-    return juce::jlimit (1, 8, scale);
+    // GDK's whole scales times the zoom WebKit applies for the font DPI; anything that is no
+    // number would be a broken helper.
+    const auto& scale = header["scale"];
+    if (! (scale.isInt() || scale.isInt64() || scale.isDouble()) || ! std::isfinite ((double) scale))
+        return 1.0;
+    return juce::jlimit (0.25, 8.0, (double) scale);
 }
 
 void Bridge::handleWebProcessTerminated()

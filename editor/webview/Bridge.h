@@ -52,7 +52,8 @@ public:
 
     State getState() const { return state; }
     const juce::String& getFailureReason() const { return failureReason; }
-    // Pixels of the page's window per page pixel; 1 until the helper says otherwise.
+    // Pixels of the page's window per page pixel (the desktop's scale and the page zoom WebKit
+    // applies for the font DPI); 1 until the helper says otherwise.
     double getDeviceScale() const { return deviceScale; }
 
 private:

@@ -4,10 +4,11 @@
 // sizes, where the page is drawn (a screenshot) and where clicks land (real pointer events at
 // screen coordinates, read back as parameter changes in the host).
 //
-// usage: host_editor_scaled <bundle.vst3> <content scale> <work folder> [--table] [--then <new scale>]
+// usage: host_editor_scaled <bundle.vst3> <content scale> <work folder> [--table] [--then <new scale>] [--font-dpi <dpi>]
 
 #include "PluginHost.h"
 #include "TolerantXErrors.h"
+#include "XSettingsOwner.h"
 
 #include <iostream>
 #include <regex>
@@ -124,7 +125,7 @@ int main (int argc, char** argv)
 {
     if (argc < 4)
     {
-        std::cerr << "usage: host_editor_scaled <bundle.vst3> <content scale> <work folder> [--table] [--then <new scale>]" << std::endl;
+        std::cerr << "usage: host_editor_scaled <bundle.vst3> <content scale> <work folder> [--table] [--then <new scale>] [--font-dpi <dpi>]" << std::endl;
         return 2;
     }
     const juce::File bundle { juce::String (argv[1]) };
@@ -132,6 +133,7 @@ int main (int argc, char** argv)
     const juce::File work { juce::String (argv[3]) };
     bool table = false;
     float rescale = 0.0f;
+    int fontDpi = 0;
     for (int i = 4; i < argc; ++i)
     {
         const juce::String option (argv[i]);
@@ -139,6 +141,8 @@ int main (int argc, char** argv)
             table = true;
         else if (option == "--then" && i + 1 < argc)
             rescale = juce::String (argv[++i]).getFloatValue();
+        else if (option == "--font-dpi" && i + 1 < argc)
+            fontDpi = juce::String (argv[++i]).getIntValue();
     }
 
     // The page's self-test writes its report here; presets and settings stay in the work folder.
@@ -152,6 +156,12 @@ int main (int argc, char** argv)
     setenv ("VELMORA_PRESET_DIR", work.getChildFile ("presets").getFullPathName().toRawUTF8(), 1);
 
     installTolerantXErrorHandler();
+    // A desktop's font DPI, which WebKit turns into a zoom of its own.
+    if (fontDpi > 0 && ! announceFontDpi (fontDpi))
+    {
+        std::cout << "FAIL could not announce the font DPI" << std::endl;
+        return 1;
+    }
     juce::ScopedJuceInitialiser_GUI gui;
     {
         juce::String error;
@@ -192,10 +202,13 @@ int main (int argc, char** argv)
         const auto label = view["label"].toString();
         const auto menu = view["menuCurrent"].toString();
         const auto shot = work.getChildFile ("screen.png");
-        const auto seen = lookAt (*window, *loaded.instance, view, dpr, shot);
+        // Window pixels per page pixel as the page counts them: devicePixelRatio alone misses
+        // the zoom WebKit applies for the desktop's font DPI.
+        const double zoom = (double) view["nativeZoom"] > 0.0 ? (double) view["nativeZoom"] : 1.0;
+        const double pagePixel = zoom * scale;
+        const auto seen = lookAt (*window, *loaded.instance, view, pagePixel, shot);
         const auto& page = seen.page;
 
-        const double zoom = (double) hostWidth / juce::jmax (1, innerWidth);
         const int logicalWidth = juce::roundToInt (physical.getWidth() / scale);
         const auto expectedLabel = juce::String (juce::roundToInt (100.0 * logicalWidth / juce::jmax (1, base))) + "%";
 
@@ -209,8 +222,8 @@ int main (int argc, char** argv)
                       << " | " << (seen.fills ? "fills" : "BLANK BAND") << " |" << std::endl;
 
         checkOnScreen (seen, physical, shot.getFullPathName());
-        check (std::abs (innerWidth * dpr - page.getWidth()) <= 2 && std::abs (innerHeight * dpr - page.getHeight()) <= 2,
-               "the page spans the helper's window: " + juce::String (innerWidth) + " x " + juce::String (innerHeight) + " at " + juce::String (dpr));
+        check (std::abs (innerWidth * pagePixel - page.getWidth()) <= 2 && std::abs (innerHeight * pagePixel - page.getHeight()) <= 2,
+               "the page spans the helper's window: " + juce::String (innerWidth) + " x " + juce::String (innerHeight) + " at " + juce::String (pagePixel));
         check (std::abs (hostWidth - logicalWidth) <= 1, "the page counts the editor's own width: " + juce::String (hostWidth) + " for " + juce::String (logicalWidth) + " (zoom " + juce::String (zoom) + ")");
         check (label == expectedLabel && label == "100%", "a new window reads 100 %: " + label);
         check (menu == "100 %", "the size menu marks 100 %: \"" + menu + "\"");
@@ -225,7 +238,7 @@ int main (int argc, char** argv)
             host::pumpMessages (3000);
             const auto after = window->getScreenBounds();
             const auto shotAfter = work.getChildFile ("screen-rescaled.png");
-            const auto seenAfter = lookAt (*window, *loaded.instance, view, dpr * after.getWidth() / juce::jmax (1, physical.getWidth()), shotAfter);
+            const auto seenAfter = lookAt (*window, *loaded.instance, view, pagePixel * after.getWidth() / juce::jmax (1, physical.getWidth()), shotAfter);
             std::cout << "rescaled to " << rescale << ": " << after.getWidth() << " x " << after.getHeight() << ", helper " << seenAfter.page.getWidth() << " x " << seenAfter.page.getHeight() << std::endl;
             check (std::abs (after.getWidth() - juce::roundToInt (logicalWidth * rescale)) <= 1,
                    "after a new scale the editor keeps its width of " + juce::String (logicalWidth) + ": " + after.toString());

@@ -1,5 +1,6 @@
 #include "editor/webview/helper/HelperPage.h"
 
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -88,6 +89,8 @@ Page::Page (Channel& c, const std::string& userScript, guint32 argb)
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
     g_signal_connect (plug, "destroy", G_CALLBACK (gtk_main_quit), nullptr);
     g_signal_connect (plug, "notify::scale-factor", G_CALLBACK (onScaleChanged), this);
+    g_signal_connect (view, "size-allocate", G_CALLBACK (onSizeAllocate), this);
+    g_signal_connect (gtk_settings_get_default(), "notify::gtk-xft-dpi", G_CALLBACK (onScaleChanged), this);
 
     resourceTimer = g_timeout_add (1000, onResourceTimer, this);
 }
@@ -96,6 +99,9 @@ Page::~Page()
 {
     forgetArrow();
     g_source_remove (resourceTimer);
+    if (measureTimer != 0)
+        g_source_remove (measureTimer);
+    g_signal_handlers_disconnect_by_data (gtk_settings_get_default(), this);
     for (auto& [id, r] : requests)
         g_object_unref (r.request);
 }
@@ -103,6 +109,7 @@ Page::~Page()
 unsigned long Page::show()
 {
     gtk_widget_show_all (plug);
+    sentScale = deviceScale();
     return (unsigned long) gtk_plug_get_id (GTK_PLUG (plug));
 }
 
@@ -111,12 +118,53 @@ int Page::deviceScale() const
     return gtk_widget_get_scale_factor (plug);
 }
 
-void Page::onScaleChanged (GObject*, GParamSpec*, gpointer self)
+void Page::measureScaleSoon()
+{
+    // After the size has settled: the page's innerWidth lags the window while it resizes.
+    if (measureTimer != 0)
+        g_source_remove (measureTimer);
+    measureTimer = g_timeout_add (250, onMeasureTimer, this);
+}
+
+gboolean Page::onMeasureTimer (gpointer self)
 {
     auto& page = *static_cast<Page*> (self);
+    page.measureTimer = 0;
+    webkit_web_view_evaluate_javascript (page.view, "window.innerWidth", -1, nullptr, nullptr, nullptr, onInnerWidth, self);
+    return G_SOURCE_REMOVE;
+}
+
+void Page::onInnerWidth (GObject* source, GAsyncResult* result, gpointer self)
+{
+    auto& page = *static_cast<Page*> (self);
+    auto* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (source), result, nullptr);
+    if (value == nullptr)
+        return;
+    const double pageWidth = jsc_value_is_number (value) ? jsc_value_to_double (value) : 0.0;
+    g_object_unref (value);
+
+    // Besides GDK's scale WebKit zooms the page by itself for the desktop's font DPI, so the
+    // scale is measured: window pixels per page pixel, in steps of 1/96 as DPIs go.
+    const int windowWidth = gtk_widget_get_allocated_width (GTK_WIDGET (page.view)) * page.deviceScale();
+    if (pageWidth < 1.0 || windowWidth < 2)
+        return;
+    const double scale = std::round (96.0 * windowWidth / pageWidth) / 96.0;
+    if (std::abs (scale - page.sentScale) < 1.0e-3)
+        return;
+    page.sentScale = scale;
     auto* header = makeHeader ("scale");
-    json_object_set_int_member (header, "scale", page.deviceScale());
+    json_object_set_double_member (header, "scale", scale);
     page.channel.send (header);
+}
+
+void Page::onScaleChanged (GObject*, GParamSpec*, gpointer self)
+{
+    static_cast<Page*> (self)->measureScaleSoon();
+}
+
+void Page::onSizeAllocate (GtkWidget*, GdkRectangle*, gpointer self)
+{
+    static_cast<Page*> (self)->measureScaleSoon();
 }
 
 void Page::handle (JsonObject* header, std::string body)
@@ -278,6 +326,7 @@ void Page::onLoadChanged (WebKitWebView* view, WebKitLoadEvent event, gpointer s
     auto* header = makeHeader ("loadFinished");
     json_object_set_string_member (header, "url", webkit_web_view_get_uri (view));
     static_cast<Page*> (self)->channel.send (header);
+    static_cast<Page*> (self)->measureScaleSoon();
 }
 
 gboolean Page::onLoadFailed (WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self)

@@ -22,7 +22,8 @@ public:
     // Shows the window and returns its X id, for the plug-in to embed.
     unsigned long show();
 
-    // Window pixels per page pixel: GDK's scale of the desktop, which WebKit draws the page at.
+    // GDK's scale of the desktop. The page's own scale (window pixels per page pixel) is
+    // measured once the page is there, and sent whenever it changes.
     int deviceScale() const;
 
     void handle (JsonObject* header, std::string body);
@@ -61,6 +62,10 @@ private:
     static void onArrowNotUsed (WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
     void sendKey (const GdkEventKey&, bool press);
     static void onScaleChanged (GObject*, GParamSpec*, gpointer self);
+    static void onSizeAllocate (GtkWidget*, GdkRectangle*, gpointer self);
+    static gboolean onMeasureTimer (gpointer self);
+    static void onInnerWidth (GObject*, GAsyncResult*, gpointer self);
+    void measureScaleSoon();
     void forgetArrow();
 
     Channel& channel;
@@ -69,6 +74,8 @@ private:
     WebKitWebView* view = nullptr;
     GtkWidget* plug = nullptr;
     guint resourceTimer = 0;
+    guint measureTimer = 0;
+    double sentScale = 0.0;
     gint64 nextRequestId = 1;
     // Keys whose press went to the host, so that their release follows.
     std::set<guint16> keysWithHost;

@@ -294,8 +294,9 @@ TEST_F (BridgeTest, PageZoomFollowsTheDesktopScaleAndTheShownScale)
     EXPECT_EQ (told, 2);
     EXPECT_NEAR (view.getPageZoom(), 1.0 / 1.5, 1e-6);
 
-    // Whole scales of 1 to 8 only: anything else from the helper is taken as the nearest.
-    for (const auto& [sent, taken] : { std::pair<juce::var, double> { 0, 1.0 }, { 100, 8.0 }, { "x", 1.0 }, { juce::var(), 1.0 } })
+    // Scales of 0.25 to 8 (WebKit's own zoom for the font DPI makes 1.5 at 144 dpi); a scale
+    // out of range is taken as the nearest, anything but a number as 1.
+    for (const auto& [sent, taken] : { std::pair<juce::var, double> { 1.5, 1.5 }, { 0, 0.25 }, { 100, 8.0 }, { "x", 1.0 }, { juce::var(), 1.0 } })
     {
         fake->deliver ("scale", { { "scale", sent } });
         EXPECT_NEAR (view.getPageZoom(), taken / 1.5, 1e-6) << sent.toString();
