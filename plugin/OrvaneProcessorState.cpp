@@ -12,8 +12,6 @@ const juce::Identifier paramType { "PARAM" };
 const juce::Identifier idKey { "id" };
 const juce::Identifier valueKey { "value" };
 
-// Only names that JUCE's XML parser reads back whatever the locale: its reader takes non-ASCII
-// letters only where the C library calls them letters. "base64:" names are read as binary.
 // The slots and the interface state are kept apart from the parameter state's tree; a
 // repeated child would be saved twice and read back in another order.
 void removeAllChildrenNamed (juce::ValueTree& tree, const juce::Identifier& type)
@@ -22,6 +20,8 @@ void removeAllChildrenNamed (juce::ValueTree& tree, const juce::Identifier& type
         tree.removeChild (child, nullptr);
 }
 
+// Only names that JUCE's XML parser reads back whatever the locale: its reader takes non-ASCII
+// letters only where the C library calls them letters. "base64:" names are read as binary.
 bool isStorableUiKey (const juce::String& key)
 {
     for (auto c : key)
@@ -67,7 +67,7 @@ juce::NamedValueSet OrvaneProcessor::getUiProperties() const
 // straight from the parameters.
 juce::ValueTree OrvaneProcessor::stateFromParameterValues() const
 {
-    juce::ValueTree tree (parameters.state.getType());
+    juce::ValueTree tree (ov::ids::state);
 
     for (auto* parameter : getParameters())
     {
