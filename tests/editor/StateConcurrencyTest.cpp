@@ -60,7 +60,7 @@ TEST (StateConcurrency, RestoresOffTheMessageThreadWhileTheMessageThreadWorks)
     {
         processor.parameters.copyState(); // what the editor's relays do before each gesture
         ov::native::getUiState (processor);
-        ov::native::setUiState (processor, { "note", round });
+        ov::native::setUiState (processor, juce::Array<juce::var> { juce::var ("note"), juce::var (round) });
         save (processor);
 
         if (round % 20 == 0)
@@ -68,7 +68,7 @@ TEST (StateConcurrency, RestoresOffTheMessageThreadWhileTheMessageThreadWorks)
             EXPECT_EQ (ov::native::loadPreset (processor, "Concurrent"), "");
         }
         if (round % 30 == 0)
-            ov::native::abSelect (processor, { round % 60 == 0 ? 1 : 0 });
+            ov::native::abSelect (processor, juce::Array<juce::var> { juce::var (round % 60 == 0 ? 1 : 0) });
 
         // The editor opens and closes; it needs a display.
         if (hasDisplay() && round % 50 == 0)
