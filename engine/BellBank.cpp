@@ -15,21 +15,77 @@ namespace ov
 {
 namespace
 {
-    struct BellBand
+    // x becomes e^x, as e^(x / 16) by its Taylor series squared four times: plain arithmetic, for
+    // one value or four in a vector (by reference, as a vector may not pass by value here),
+    // within a few parts in 1e15 for centre gains of up to 36 dB.
+    template <typename Value>
+    [[gnu::always_inline]] inline void toExponential (Value& x) noexcept
     {
-        double a1, a2, a3, m1;
-    };
+        const Value r = x * 0.0625;
+        Value p = r * (1.0 / 362880.0) + 1.0 / 40320.0;
+        p = p * r + 1.0 / 5040.0;
+        p = p * r + 1.0 / 720.0;
+        p = p * r + 1.0 / 120.0;
+        p = p * r + 1.0 / 24.0;
+        p = p * r + 1.0 / 6.0;
+        p = p * r + 0.5;
+        p = p * r + 1.0;
+        p = p * r + 1.0;
+        p *= p;
+        p *= p;
+        p *= p;
+        x = p * p;
+    }
+
+    constexpr double gainToExponent = std::numbers::ln10 / 40.0;
 
     // A = 10^(G / 40), so the centre gain A^2 is G dB; below 0.002 dB the band is exactly neutral (m1 = 0).
-    BellBand bellCoefficients (double g, double q, float gainDb) noexcept
+    void writeBandTargets (BellCoefficients& t, double g, double q, float gainDb, size_t b) noexcept
     {
         const double gain = gainDb;
-        const double a = std::abs (gain) < 0.002 ? 1.0 : std::exp (gain * (std::numbers::ln10 / 40.0));
+        double e = gain * gainToExponent;
+        toExponential (e);
+        const double a = std::abs (gain) < 0.002 ? 1.0 : e;
         const double k = 1.0 / (q * a);
         const double a1 = 1.0 / (g * (g + k) + 1.0);
-        const double a2 = g * a1;
-        return { a1, a2, g * a2, k * (a * a - 1.0) };
+        t.a1[b] = a1;
+        t.a2[b] = g * a1;
+        t.a3[b] = g * (g * a1);
+        t.m1[b] = k * (a * a - 1.0);
     }
+
+#if defined(__x86_64__) || defined(__i386__)
+    // Four bands at once, lane by lane the arithmetic of writeBandTargets, without fused multiply-adds.
+    __attribute__ ((target ("avx2"))) void writeTargetsAvx2 (BellCoefficients& t, const double* g, const double* q, const float* gainDb, size_t n) noexcept
+    {
+        using Doubles = double __attribute__ ((vector_size (32)));
+        using Floats = float __attribute__ ((vector_size (16)));
+        size_t b = 0;
+        for (; b + 4 <= n; b += 4)
+        {
+            Floats gains;
+            Doubles warp, bandQ;
+            std::memcpy (&gains, gainDb + b, sizeof (gains));
+            std::memcpy (&warp, g + b, sizeof (warp));
+            std::memcpy (&bandQ, q + b, sizeof (bandQ));
+            const Doubles gain = __builtin_convertvector (gains, Doubles);
+            Doubles e = gain * gainToExponent;
+            toExponential (e);
+            const Doubles magnitude = gain < 0.0 ? -gain : gain;
+            const Doubles one = { 1.0, 1.0, 1.0, 1.0 };
+            const Doubles a = magnitude < 0.002 ? one : e;
+            const Doubles k = 1.0 / (bandQ * a);
+            const Doubles a1 = 1.0 / (warp * (warp + k) + 1.0);
+            const Doubles a2 = warp * a1, a3 = warp * a2, m1 = k * (a * a - 1.0);
+            std::memcpy (t.a1.data() + b, &a1, sizeof (a1));
+            std::memcpy (t.a2.data() + b, &a2, sizeof (a2));
+            std::memcpy (t.a3.data() + b, &a3, sizeof (a3));
+            std::memcpy (t.m1.data() + b, &m1, sizeof (m1));
+        }
+        for (; b < n; ++b)
+            writeBandTargets (t, g[b], q[b], gainDb[b], b);
+    }
+#endif
 } // namespace
 
 void BellCoefficients::resize (size_t numBands)
@@ -416,51 +472,52 @@ void BellBank::clear() noexcept
     writeSettledCoefficients();
 }
 
+// Every band in plain passes, so each vectorises; an unchanged gain gives the same targets again.
 void BellBank::startControlBlock() noexcept
 {
-    for (size_t b = 0; b < (size_t) numBands; ++b)
+    const auto n = (size_t) numBands;
+    for (size_t b = 0; b < n; ++b)
     {
         const float before = currentDb[b];
         const float goal = targetDb[b];
-        const float now = goal + (before - goal) * (before > goal ? attackCoef[b] : releaseCoef[b]);
-        currentDb[b] = now;
-
-        inUse.a1[b] = targets.a1[b];
-        inUse.a2[b] = targets.a2[b];
-        inUse.a3[b] = targets.a3[b];
-        inUse.m1[b] = targets.m1[b];
-
-        // The targets always hold the coefficients of currentDb, so an unchanged gain needs no power of ten.
-        if (now == before)
-        {
-            increments.a1[b] = increments.a2[b] = increments.a3[b] = increments.m1[b] = 0.0;
-            continue;
-        }
-
-        const auto next = bellCoefficients (g[b], bandQ[b], now);
-        targets.a1[b] = next.a1;
-        targets.a2[b] = next.a2;
-        targets.a3[b] = next.a3;
-        targets.m1[b] = next.m1;
-        increments.a1[b] = (next.a1 - inUse.a1[b]) * 0.03125;
-        increments.a2[b] = (next.a2 - inUse.a2[b]) * 0.03125;
-        increments.a3[b] = (next.a3 - inUse.a3[b]) * 0.03125;
-        increments.m1[b] = (next.m1 - inUse.m1[b]) * 0.03125;
+        const float attack = attackCoef[b], release = releaseCoef[b];
+        currentDb[b] = goal + (before - goal) * (before > goal ? attack : release);
     }
+
+    // The coefficients in use jump to where the last ramp ended.
+    std::copy_n (targets.a1.begin(), n, inUse.a1.begin());
+    std::copy_n (targets.a2.begin(), n, inUse.a2.begin());
+    std::copy_n (targets.a3.begin(), n, inUse.a3.begin());
+    std::copy_n (targets.m1.begin(), n, inUse.m1.begin());
+    writeTargets();
+
+    for (size_t b = 0; b < n; ++b)
+    {
+        increments.a1[b] = (targets.a1[b] - inUse.a1[b]) * 0.03125;
+        increments.a2[b] = (targets.a2[b] - inUse.a2[b]) * 0.03125;
+        increments.a3[b] = (targets.a3[b] - inUse.a3[b]) * 0.03125;
+        increments.m1[b] = (targets.m1[b] - inUse.m1[b]) * 0.03125;
+    }
+}
+
+// The coefficients of currentDb.
+void BellBank::writeTargets() noexcept
+{
+    const auto n = (size_t) numBands;
+#if defined(__x86_64__) || defined(__i386__)
+    if (vec::usingAvx2())
+        return writeTargetsAvx2 (targets, g.data(), bandQ.data(), currentDb.data(), n);
+#endif
+    for (size_t b = 0; b < n; ++b)
+        writeBandTargets (targets, g[b], bandQ[b], currentDb[b], b);
 }
 
 void BellBank::writeSettledCoefficients() noexcept
 {
-    for (size_t b = 0; b < (size_t) numBands; ++b)
-    {
-        const auto c = bellCoefficients (g[b], bandQ[b], currentDb[b]);
-        inUse.a1[b] = targets.a1[b] = c.a1;
-        inUse.a2[b] = targets.a2[b] = c.a2;
-        inUse.a3[b] = targets.a3[b] = c.a3;
-        inUse.m1[b] = targets.m1[b] = c.m1;
-        increments.a1[b] = increments.a2[b] = increments.a3[b] = increments.m1[b] = 0.0;
-        s1[b] = s2[b] = 0.0;
-    }
+    writeTargets();
+    inUse = targets;
+    for (auto* v : { &increments.a1, &increments.a2, &increments.a3, &increments.m1, &s1, &s2 })
+        std::fill (v->begin(), v->end(), 0.0);
     blockPhase = 0;
 }
 } // namespace ov

@@ -46,6 +46,7 @@ struct BellBank
 
 private:
     void startControlBlock() noexcept;
+    void writeTargets() noexcept;
     void writeSettledCoefficients() noexcept;
 
     template <int lanes>
