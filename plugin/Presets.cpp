@@ -37,6 +37,14 @@ juce::File getPresetDirectory()
 juce::File getPresetFile (const juce::String& presetName)
 {
     constexpr int maxFileNameBytes = 255;
+    const auto folder = getPresetDirectory();
+
+    // Earlier versions kept a space that the legal name left at the end ("Mix :" was saved as
+    // "Mix .velmorapreset"): such a file is found by the name it is listed under.
+    if (presetName.isNotEmpty() && juce::File::createLegalFileName (presetName) == presetName)
+        if (const auto listed = folder.getChildFile (presetName + ov::ids::presetExtension); listed.getParentDirectory() == folder && listed.existsAsFile())
+            return listed;
+
     auto fileName = juce::File::createLegalFileName (presetName.trim()).trim();
 
     while (fileName.isNotEmpty() && (int) (fileName + ov::ids::presetExtension).getNumBytesAsUTF8() > maxFileNameBytes)
@@ -45,7 +53,6 @@ juce::File getPresetFile (const juce::String& presetName)
     if (fileName.isEmpty())
         return {};
 
-    const auto folder = getPresetDirectory();
     const auto file = folder.getChildFile (fileName + ov::ids::presetExtension);
     return file.getParentDirectory() == folder ? file : juce::File();
 }

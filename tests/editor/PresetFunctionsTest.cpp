@@ -97,6 +97,25 @@ TEST_F (NativePresets, UnreadableFilesAreNamedInTheAnswer)
     EXPECT_FLOAT_EQ (param ("shape").getValue(), 0.5f);
 }
 
+TEST_F (NativePresets, FilesOfEarlierVersionsLoadByTheNameTheyAreListedUnder)
+{
+    param ("shape").setValueNotifyingHost (0.25f);
+    ASSERT_EQ (native::savePreset (processor, "Old"), "");
+    // Earlier versions saved "Mix :" with the space the legal name left at the end.
+    ASSERT_TRUE (folder.getChildFile ("Old.velmorapreset").moveFileTo (folder.getChildFile ("Mix .velmorapreset")));
+    ASSERT_EQ (listed(), juce::StringArray { "Mix " });
+
+    param ("shape").setValueNotifyingHost (0.9f);
+    EXPECT_EQ (native::loadPreset (processor, "Mix "), "");
+    EXPECT_FLOAT_EQ (param ("shape").getValue(), 0.25f);
+    EXPECT_EQ (native::deletePreset ("Mix "), "");
+    EXPECT_EQ (listed().size(), 0);
+
+    // New saves leave no such space.
+    ASSERT_EQ (native::savePreset (processor, "Mix :"), "");
+    EXPECT_EQ (listed(), juce::StringArray { "Mix" });
+}
+
 TEST_F (NativePresets, BuiltInPresetLoadsByItsExactName)
 {
     EXPECT_EQ (native::factoryPresetNames().size(), 1);
