@@ -539,6 +539,10 @@ const num = (v, fallback = 0) => (typeof v === "number" && Number.isFinite(v) ? 
 const barPos = (db) => clamp((db + 60) / 60, 0, 1);
 const levelText = (db, floor) => (db <= floor ? MINUS + "∞" : signed(db, 1));
 
+// The meters' elements are fixed, so each is looked up once.
+const meterElements = {};
+const meterEl = (id) => meterElements[id] || (meterElements[id] = $(id));
+
 const meters = {
   holds: { inPk: makeHold(-120, 1.5, 12), outPk: makeHold(-120, 1.5, 12), tp: makeHold(-120, 3, 6), gr: makeHold(0, 0.8, 10) },
   last: 0,
@@ -551,22 +555,22 @@ const meters = {
 
     const inRms = tenths("inRms");
     const outRms = tenths("outRms");
-    setStyle($("inBar"), "height", (barPos(inRms) * 100).toFixed(2) + "%");
-    setStyle($("outBar"), "height", (barPos(outRms) * 100).toFixed(2) + "%");
-    setText($("inVal"), levelText(inRms, -99));
-    setText($("outVal"), levelText(outRms, -99));
-    setText($("inS"), levelText(tenths("inS"), -69.5));
-    setText($("outS"), levelText(tenths("outS"), -69.5));
+    setStyle(meterEl("inBar"), "height", (barPos(inRms) * 100).toFixed(2) + "%");
+    setStyle(meterEl("outBar"), "height", (barPos(outRms) * 100).toFixed(2) + "%");
+    setText(meterEl("inVal"), levelText(inRms, -99));
+    setText(meterEl("outVal"), levelText(outRms, -99));
+    setText(meterEl("inS"), levelText(tenths("inS"), -69.5));
+    setText(meterEl("outS"), levelText(tenths("outS"), -69.5));
 
     for (const key of ["inPk", "outPk"]) {
       const heldDb = this.holds[key].push(tenths(key), dt);
-      const mark = $(key);
+      const mark = meterEl(key);
       setStyle(mark, "display", heldDb > -60 ? "block" : "none");
       setStyle(mark, "bottom", `calc(${(barPos(heldDb) * 100).toFixed(2)}% - 1px)`);
     }
 
     const tp = this.holds.tp.push(tenths("tp"), dt);
-    const tpVal = $("tpVal");
+    const tpVal = meterEl("tpVal");
     setText(tpVal, (tp <= -69 ? MINUS + "∞" : signed(tp, 1)) + " dBTP");
     tpVal.classList.toggle("warn", tp > 0);
 
@@ -574,11 +578,11 @@ const meters = {
     this.redrawReduction();
 
     const c = num(frame.corr, 0) / 100;
-    setText($("corrVal"), signed(c, 2));
-    setStyle($("corrN"), "left", (clamp((c + 1) / 2, 0, 1) * 100).toFixed(2) + "%");
+    setText(meterEl("corrVal"), signed(c, 2));
+    setStyle(meterEl("corrN"), "left", (clamp((c + 1) / 2, 0, 1) * 100).toFixed(2) + "%");
 
     this.updateCorrection(Array.isArray(frame.curve) ? frame.curve : []);
-    $("clipLed").classList.toggle("on", tenths("tp") > 0 || tenths("outPk") > 0);
+    meterEl("clipLed").classList.toggle("on", tenths("tp") > 0 || tenths("outPk") > 0);
 
     makeupDb = num(frame.makeup, 0) / 100;
     updateFader();
@@ -587,10 +591,10 @@ const meters = {
   redrawReduction() {
     const limiting = isOn(limiterState.getValue());
     const r = this.holds.gr.value;
-    setText($("limGr"), limiting && r > 0.05 ? "GR " + MINUS + r.toFixed(1) : "");
+    setText(meterEl("limGr"), limiting && r > 0.05 ? "GR " + MINUS + r.toFixed(1) : "");
     const g = limiting ? clamp(r, 0, 40) : 0;
     const width = g > 0.05 ? (1 - toNormalised(ceilingState, -g)) * 100 : 0;
-    setStyle($("grBar"), "width", width.toFixed(2) + "%");
+    setStyle(meterEl("grBar"), "width", width.toFixed(2) + "%");
   },
 
   updateCorrection(curve) {
@@ -604,11 +608,11 @@ const meters = {
       down = Math.min(down, g);
     }
     const act = count ? sum / count : 0;
-    setText($("mAct"), act.toFixed(1) + " dB");
-    setText($("mUp"), up.toFixed(1));
-    setText($("mDn"), Math.abs(down).toFixed(1));
-    setStyle($("bUp"), "width", Math.min(50, 5.5 * up).toFixed(2) + "%");
-    setStyle($("bDn"), "width", Math.min(50, 5.5 * Math.abs(down)).toFixed(2) + "%");
+    setText(meterEl("mAct"), act.toFixed(1) + " dB");
+    setText(meterEl("mUp"), up.toFixed(1));
+    setText(meterEl("mDn"), Math.abs(down).toFixed(1));
+    setStyle(meterEl("bUp"), "width", Math.min(50, 5.5 * up).toFixed(2) + "%");
+    setStyle(meterEl("bDn"), "width", Math.min(50, 5.5 * Math.abs(down)).toFixed(2) + "%");
   },
 };
 
@@ -900,18 +904,19 @@ const graph = {
     const scaled = (a, by) => (Array.isArray(a) && a.length ? a.map((v) => num(v) / by) : null);
     const reference = scaled(f.reference, 10) || [];
     const mean = reference.length ? reference.reduce((a, b) => a + b, 0) / reference.length : 0;
-    const flatten = (a) => (a ? a.map((v, i) => v - (i < reference.length ? reference[i] - mean : 0)) : null);
-    const output = flatten(scaled(f.output, 10));
-    const outputSide = flatten(scaled(f.outputSide, 10));
+    // Levels in dB with the reference's tilt taken out, in one pass.
+    const flattened = (a) => (Array.isArray(a) && a.length ? a.map((v, i) => num(v) / 10 - (i < reference.length ? reference[i] - mean : 0)) : null);
+    const output = flattened(f.output);
+    const outputSide = flattened(f.outputSide);
     const quick = easeStep(0.3, dt);
     const calm = easeStep(motionState.getChoiceIndex() === 0 ? 0.07 : 0.3, dt);
     this.ease("output", output, quick);
-    this.ease("target", flatten(scaled(f.target, 10)), calm);
+    this.ease("target", flattened(f.target), calm);
     this.ease("curve", scaled(f.curve, 10), calm);
     this.ease("fine", scaled(f.fineCurve, 100), calm);
     this.ease("fineSide", scaled(f.fineCurveSide, 100), calm);
     this.ease("curveSide", scaled(f.curveSide, 10), calm);
-    this.ease("targetSide", flatten(scaled(f.targetSide, 10)), calm);
+    this.ease("targetSide", flattened(f.targetSide), calm);
     this.ease("outputSide", outputSide, quick);
     if (output) {
       let sum = 0, count = 0;
