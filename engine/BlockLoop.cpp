@@ -219,15 +219,7 @@ void BalanceEngine::processRun (float* const* channels, int c, int v) noexcept
 
     delayDry (channels, c, v);
 
-    for (int ch = 0; ch < std::min (c, 2); ++ch)
-    {
-        const float* dry = delayedDry.getReadPointer (ch);
-        for (int i = 0; i < v; ++i)
-        {
-            const float y = lmInFilter.process (ch, dry[i]);
-            lmEnergyIn += (double) y * y;
-        }
-    }
+    lmEnergyIn = lmInFilter.addEnergy (delayedDry.getArrayOfReadPointers(), std::min (c, 2), v, lmEnergyIn);
 
     pushAnalysis (channels, c, v);
 
@@ -265,14 +257,7 @@ void BalanceEngine::processRun (float* const* channels, int c, int v) noexcept
         width.process (channels[0], channels[1], v);
     bloom.process (channels, c, v);
 
-    for (int ch = 0; ch < c; ++ch)
-    {
-        for (int i = 0; i < v; ++i)
-        {
-            const float y = lmOutFilter.process (ch, channels[ch][i]);
-            lmEnergyOut += (double) y * y;
-        }
-    }
+    lmEnergyOut = lmOutFilter.addEnergy (channels, c, v, lmEnergyOut);
 
     applyGainsAndBypass (channels, c, v);
     limiter.process (channels, c, v, ! settings.bypass, heardFilterSet().variant, settings.ceilingDb);

@@ -40,4 +40,26 @@ float LevelMatchFilter::process (int channel, float x) noexcept
 
     return x;
 }
+// The two channels' recursions are independent, so they run side by side sample by sample.
+double LevelMatchFilter::addEnergy (const float* const* channels, int numChannels, int numSamples, double energy) noexcept
+{
+    numChannels = std::clamp (numChannels, 0, 2);
+    numSamples = std::clamp (numSamples, 0, maxRun);
+    float out[2][maxRun];
+
+    if (numChannels == 2)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            out[0][i] = process (0, channels[0][i]);
+            out[1][i] = process (1, channels[1][i]);
+        }
+    else if (numChannels == 1)
+        for (int i = 0; i < numSamples; ++i)
+            out[0][i] = process (0, channels[0][i]);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            energy += (double) out[ch][i] * out[ch][i];
+    return energy;
+}
 } // namespace ov

@@ -20,6 +20,11 @@ struct LevelMatchFilter
     void reset() noexcept;
     float process (int channel, float x) noexcept;
 
+    // Filters a run of at most maxRun samples of one or two channels and returns energy plus the
+    // sum of the squared outputs, first channel first.
+    static constexpr int maxRun = 32;
+    double addEnergy (const float* const* channels, int numChannels, int numSamples, double energy) noexcept;
+
     std::array<Section, 2 * sectionsPerChannel> sections {};
 };
 } // namespace ov
