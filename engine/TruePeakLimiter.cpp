@@ -19,10 +19,15 @@ namespace
 
     float dbToGainFloored (float db) noexcept { return db <= -100.0f ? 0.0f : std::pow (10.0f, 0.05f * db); }
 
-    // Instant attack, exponential release, snapping to exactly 1.
+    // Instant attack, exponential release, snapping to exactly 1. Near its target a release step
+    // can round to nothing in float (at 48 kHz from about 0.99991 on, short of the snap): then
+    // the gain has arrived.
     float followGain (float env, float target, float release) noexcept
     {
-        env = target < env ? target : target + (env - target) * release;
+        if (target < env)
+            return target;
+        const float next = target + (env - target) * release;
+        env = next == env ? target : next;
         return env > 0.99999f ? 1.0f : env;
     }
 } // namespace

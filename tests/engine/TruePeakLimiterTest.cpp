@@ -357,3 +357,27 @@ TEST (TruePeakLimiter, ProcessingAllocatesNothing)
     runLimiter (limiter, audio, live, -12.0f, false);
     EXPECT_EQ (scope.count(), 0);
 }
+
+TEST (TruePeakLimiter, ReleasesAllTheWayBackToUnityAfterLimiting)
+{
+    for (double testRate : { 44100.0, 48000.0, 192000.0 })
+        for (int variant : { live, standard })
+        {
+            ov::TruePeakLimiter limiter;
+            limiter.prepare (testRate, 1440, variant, -6.0f);
+            limiter.setStateDirectly (true, variant);
+
+            // Half a second well over the ceiling, then two seconds under it.
+            const int loud = (int) (0.5 * testRate), quiet = (int) (2.0 * testRate);
+            auto left = sine (997.0, testRate, 1.0f, loud), right = noise (0.5f, loud, 5);
+            const auto calmLeft = sine (440.0, testRate, 0.1f, quiet), calmRight = noise (0.02f, quiet, 6);
+            left.insert (left.end(), calmLeft.begin(), calmLeft.end());
+            right.insert (right.end(), calmRight.begin(), calmRight.end());
+            auto audio = stereoOf (left, right);
+            runLimiter (limiter, audio, variant, -6.0f);
+
+            EXPECT_EQ (limiter.envA, 1.0f) << "rate " << testRate << " variant " << variant;
+            EXPECT_EQ (limiter.envB, 1.0f) << "rate " << testRate << " variant " << variant;
+            EXPECT_EQ (limiter.gainReductionDb(), 0.0f) << "rate " << testRate << " variant " << variant;
+        }
+}
