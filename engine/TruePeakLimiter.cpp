@@ -1,7 +1,7 @@
 #include "engine/TruePeakLimiter.h"
 
 #include "engine/KaiserWindow.h"
-#include "engine/VectorKernels.h"
+#include "engine/PeakInterpolator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,9 +79,9 @@ void TruePeakLimiter::prepare (double rate, int crossfadeSamples, int heardVaria
 
 void TruePeakLimiter::reset (int heardVariant, float ceilingDb)
 {
-    for (auto& h : history)
-        h.fill (0.0f);
-    historyIndex = 0;
+    for (auto& r : recentInput)
+        r.fill (0.0f);
+    recentEnd = interpolatorTaps - 1;
     recentPeaks = {};
     recentSlot = 0;
     for (auto& ring : delayRing)
@@ -195,42 +195,49 @@ bool TruePeakLimiter::interpolatorCanReachCeiling (int numChannels, int numSampl
     return heard && peak * interpolatorGain * peakSafety > ceilingGain;
 }
 
-float TruePeakLimiter::estimatePeak (int numChannels, int i, bool interpolate, float& samplePeak) noexcept
+// truePeaks[i]: the largest interpolated value of sample i over the channels, with the safety
+// margin; 0 without interpolation.
+void TruePeakLimiter::estimateTruePeaks (int numChannels, int numSamples, bool interpolate, float* truePeaks) noexcept
 {
-    float truePeak = 0.0f;
-    samplePeak = 0.0f;
-    for (int ch = 0; ch < numChannels; ++ch)
+    if (recentEnd + numSamples > recentLength)
     {
-        const float x = workA[(size_t) ch][(size_t) i];
-        auto& h = history[(size_t) ch];
-        h[(size_t) historyIndex] = h[(size_t) (historyIndex + interpolatorTaps)] = x;
-
-        if (interpolate)
-        {
-            float phases[interpolatorPhases];
-            vec::interpolateEightPhases (interpTaps.data(), h.data() + historyIndex + interpolatorTaps, interpolatorTaps, phases);
-            for (float y : phases)
-                truePeak = std::max (truePeak, std::abs (y));
-        }
-        samplePeak = std::max (samplePeak, std::abs (x));
+        for (auto& r : recentInput)
+            std::copy (r.begin() + recentEnd - (interpolatorTaps - 1), r.begin() + recentEnd, r.begin());
+        recentEnd = interpolatorTaps - 1;
     }
-    historyIndex = historyIndex + 1 == interpolatorTaps ? 0 : historyIndex + 1;
-    samplePeak *= peakSafety;
-    return truePeak * peakSafety;
+    for (int ch = 0; ch < numChannels; ++ch)
+        std::copy_n (workA[(size_t) ch].begin(), numSamples, recentInput[(size_t) ch].begin() + recentEnd);
+
+    std::fill_n (truePeaks, numSamples, 0.0f);
+    if (interpolate)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            float peaks[maxRun];
+            peakinterp::largestInterpolated (interpTaps.data(), recentInput[(size_t) ch].data() + recentEnd, numSamples, peaks);
+            for (int i = 0; i < numSamples; ++i)
+                truePeaks[i] = std::max (truePeaks[i], peaks[i]);
+        }
+        for (int i = 0; i < numSamples; ++i)
+            truePeaks[i] *= peakSafety;
+    }
+    recentEnd += numSamples;
 }
 
 // Sliding minimum of envA over windowLength samples, then its average over averageLength.
 void TruePeakLimiter::updateLookAheadGain() noexcept
 {
+    // Ring positions wrap by one subtraction: minHead and minSize are both below windowLength.
+    const auto wrap = [this] (int at) noexcept { return at >= windowLength ? at - windowLength : at; };
     const int64_t n = sampleCounter++;
     if (minSize > 0 && minStamps[(size_t) minHead] <= n - windowLength)
     {
-        minHead = (minHead + 1) % windowLength;
+        minHead = wrap (minHead + 1);
         --minSize;
     }
-    while (minSize > 0 && envA <= minValues[(size_t) ((minHead + minSize - 1) % windowLength)])
+    while (minSize > 0 && envA <= minValues[(size_t) wrap (minHead + minSize - 1)])
         --minSize;
-    const int back = (minHead + minSize) % windowLength;
+    const int back = wrap (minHead + minSize);
     minValues[(size_t) back] = envA;
     minStamps[(size_t) back] = n;
     ++minSize;
@@ -334,11 +341,17 @@ void TruePeakLimiter::process (float* const* channels, int numChannels, int numS
     // Switched off, the true-peak estimate goes unheard: the envelopes keep following the sample
     // peaks, and a switch on starts the estimate with the crossfade, which begins all dry.
     const bool interpolate = interpolatorCanReachCeiling (numChannels, numSamples, heard) && (on || switchRunning);
+    float truePeaks[maxRun];
+    estimateTruePeaks (numChannels, numSamples, interpolate, truePeaks);
+
     const int ringSize = lookAheadDelay + 1;
     for (int i = 0; i < numSamples; ++i)
     {
-        float samplePeak;
-        const float truePeak = estimatePeak (numChannels, i, interpolate, samplePeak);
+        const float truePeak = truePeaks[i];
+        float samplePeak = 0.0f;
+        for (int ch = 0; ch < numChannels; ++ch)
+            samplePeak = std::max (samplePeak, std::abs (workA[(size_t) ch][(size_t) i]));
+        samplePeak *= peakSafety;
 
         envA = followGain (envA, heard && truePeak > ceilingGain ? ceilingGain / truePeak : 1.0f, releaseCoeff);
         const float peak = std::max (truePeak, samplePeak);

@@ -44,8 +44,11 @@ struct TruePeakLimiter
     std::array<double, 2> energiesA {};
     float releaseCoeff = 0.999f;
     std::array<float, interpolatorTaps * interpolatorPhases> interpTaps {}; // [tap][phase]
-    std::array<std::array<float, 2 * interpolatorTaps>, maxChannels> history {};
-    int historyIndex = 0;
+    // Per channel the input in order, the 95 samples before the interpolator's newest at its end:
+    // a run is appended and its windows never wrap; the tail moves to the front when it is full.
+    static constexpr int recentLength = interpolatorTaps - 1 + 8 * maxRun;
+    std::array<std::array<float, recentLength>, maxChannels> recentInput {};
+    int recentEnd = interpolatorTaps - 1;
     float interpolatorGain = 1.0f; // the largest sum of one phase's tap magnitudes, with a rounding margin
     std::array<float, 4> recentPeaks {}; // the input's peak in this control block and the three before it
     int recentSlot = 0;
@@ -79,7 +82,7 @@ struct TruePeakLimiter
 
 private:
     void smoothCeiling (float ceilingDb, int numSamples) noexcept;
-    float estimatePeak (int numChannels, int i, bool interpolate, float& samplePeak) noexcept;
+    void estimateTruePeaks (int numChannels, int numSamples, bool interpolate, float* truePeaks) noexcept;
     bool interpolatorCanReachCeiling (int numChannels, int numSamples, bool heard) noexcept;
     void updateLookAheadGain() noexcept;
     void updateMakeupEnergy (int numChannels, bool heard, int heardVariant) noexcept;

@@ -16,28 +16,6 @@ namespace ov::vec
 {
 namespace
 {
-    constexpr int phases = 8;
-    constexpr int lanes = 4; // independent accumulators over the taps, to hide add latency
-
-    void interpolatePortable (const float* taps, const float* newest, int numTaps, float* out) noexcept
-    {
-        float acc[lanes][phases] = {};
-        int t = 0;
-        for (; t + lanes <= numTaps; t += lanes)
-            for (int l = 0; l < lanes; ++l)
-            {
-                const float x = newest[-(t + l)];
-                for (int p = 0; p < phases; ++p)
-                    acc[l][p] += taps[(t + l) * phases + p] * x;
-            }
-        for (; t < numTaps; ++t)
-            for (int p = 0; p < phases; ++p)
-                acc[0][p] += taps[t * phases + p] * newest[-t];
-
-        for (int p = 0; p < phases; ++p)
-            out[p] = (acc[0][p] + acc[1][p]) + (acc[2][p] + acc[3][p]);
-    }
-
     // 2^i x e^(r ln 2) with |r| <= 0.5 and a degree-7 Taylor series: plain arithmetic that
     // vectorises, unlike the library's exp.
     [[gnu::always_inline]] inline void exponentialsBody (const float* x, float* out, int n) noexcept
@@ -125,20 +103,6 @@ namespace
         return sum;
     }
 
-    // Plain multiplies and adds (no fused form), so the result matches the portable version bit for bit.
-    __attribute__ ((target ("avx2"))) void interpolateAvx2 (const float* taps, const float* newest, int numTaps, float* out) noexcept
-    {
-        __m256 acc[lanes] = { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
-        int t = 0;
-        for (; t + lanes <= numTaps; t += lanes)
-            for (int l = 0; l < lanes; ++l)
-                acc[l] = _mm256_add_ps (acc[l], _mm256_mul_ps (_mm256_loadu_ps (taps + (t + l) * phases), _mm256_set1_ps (newest[-(t + l)])));
-        for (; t < numTaps; ++t)
-            acc[0] = _mm256_add_ps (acc[0], _mm256_mul_ps (_mm256_loadu_ps (taps + t * phases), _mm256_set1_ps (newest[-t])));
-
-        _mm256_storeu_ps (out, _mm256_add_ps (_mm256_add_ps (acc[0], acc[1]), _mm256_add_ps (acc[2], acc[3])));
-    }
-
     bool detectAvx2() noexcept
     {
         __builtin_cpu_init();
@@ -193,15 +157,6 @@ float dotProduct (const float* a, const float* b, int n) noexcept
         return dotProductAvx2 (a, b, n);
 #endif
     return dotProductPortable (a, b, n);
-}
-
-void interpolateEightPhases (const float* taps, const float* newest, int numTaps, float* out) noexcept
-{
-#if OV_X86
-    if (avx2Chosen)
-        return interpolateAvx2 (taps, newest, numTaps, out);
-#endif
-    interpolatePortable (taps, newest, numTaps, out);
 }
 
 void exponentials (const float* x, float* out, int n) noexcept

@@ -13,11 +13,6 @@ namespace vec
     float dotProductPortable (const float* a, const float* b, int n) noexcept;
     float sumPortable (const float* a, int n) noexcept;
 
-    // Eight interpolation phases at once: out[p] = sum over t < numTaps of
-    // taps[t * 8 + p] * newest[-t]; every phase sums its taps in the same order on all paths,
-    // so both versions give identical results.
-    void interpolateEightPhases (const float* taps, const float* newest, int numTaps, float* out) noexcept;
-
     // out[k] = exp(x[k]) to within a few parts in 1e8 (exactly 1 for 0); out may be x.
     void exponentials (const float* x, float* out, int n) noexcept;
 

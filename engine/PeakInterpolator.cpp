@@ -1,0 +1,83 @@
+#include "engine/PeakInterpolator.h"
+
+#include "engine/VectorKernels.h"
+
+#include <cstdint>
+#include <cmath>
+#include <cstring>
+
+namespace ov::peakinterp
+{
+namespace
+{
+    using Four = float __attribute__ ((vector_size (16)));
+    using Eight = float __attribute__ ((vector_size (32)));
+
+    // Several samples at once share each tap's load; their sums are independent, so they also
+    // hide the adds' latency. Lane by lane the arithmetic of one sample alone. Vector holds
+    // phases / parts of the eight phases.
+    template <typename Vector, int samples>
+    [[gnu::always_inline]] inline void group (const float* coefficients, const float* newest, float* peaks) noexcept
+    {
+        constexpr int width = (int) (sizeof (Vector) / sizeof (float));
+        constexpr int parts = phases / width;
+        Vector acc[samples][4][parts] = {};
+        for (int t = 0; t < taps; t += 4)
+            for (int l = 0; l < 4; ++l)
+                for (int q = 0; q < parts; ++q)
+                {
+                    Vector h;
+                    std::memcpy (&h, coefficients + (t + l) * phases + q * width, sizeof (h));
+                    for (int s = 0; s < samples; ++s)
+                        acc[s][l][q] += h * newest[s - (t + l)];
+                }
+
+        for (int s = 0; s < samples; ++s)
+        {
+            float peak = 0.0f;
+            for (int q = 0; q < parts; ++q)
+            {
+                const Vector y = (acc[s][0][q] + acc[s][1][q]) + (acc[s][2][q] + acc[s][3][q]);
+                for (int p = 0; p < width; ++p)
+                {
+                    const float magnitude = std::abs (y[p]);
+                    peak = magnitude > peak ? magnitude : peak; // a NaN compares false
+                }
+            }
+            peaks[s] = peak;
+        }
+    }
+
+    template <typename Vector, int groupSize>
+    [[gnu::always_inline]] inline void run (const float* coefficients, const float* newest, int count, float* peaks) noexcept
+    {
+        int i = 0;
+        for (; i + groupSize <= count; i += groupSize)
+            group<Vector, groupSize> (coefficients, newest + i, peaks + i);
+        for (; i < count; ++i)
+            group<Vector, 1> (coefficients, newest + i, peaks + i);
+    }
+
+    void runPortable (const float* coefficients, const float* newest, int count, float* peaks) noexcept
+    {
+        run<Four, 3> (coefficients, newest, count, peaks);
+    }
+
+#if defined(__x86_64__) || defined(__i386__)
+    // No fused multiply-adds, so the results match the portable path bit for bit.
+    __attribute__ ((target ("avx2"))) void runAvx2 (const float* coefficients, const float* newest, int count, float* peaks) noexcept
+    {
+        run<Eight, 4> (coefficients, newest, count, peaks);
+    }
+#endif
+} // namespace
+
+void largestInterpolated (const float* coefficients, const float* newest, int count, float* peaks) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (vec::usingAvx2())
+        return runAvx2 (coefficients, newest, count, peaks);
+#endif
+    runPortable (coefficients, newest, count, peaks);
+}
+} // namespace ov::peakinterp

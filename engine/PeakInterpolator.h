@@ -1,0 +1,18 @@
+#pragma once
+
+namespace ov
+{
+// The limiter's eight-phase, 96-tap interpolator over a run of samples.
+namespace peakinterp
+{
+    inline constexpr int taps = 96;
+    inline constexpr int phases = 8;
+
+    // For each i < count: peaks[i] = the largest |y_p| over the eight phases, where
+    // y_p = sum over t < 96 of coefficients[t * 8 + p] * newest[i - t]. Each phase is summed in
+    // four partial sums (taps t = l mod 4) added as (s0 + s1) + (s2 + s3), without fused
+    // multiply-adds, so every processor and every path gives the same values. A NaN phase is
+    // passed over. newest[i - 95] must be readable for every i.
+    void largestInterpolated (const float* coefficients, const float* newest, int count, float* peaks) noexcept;
+} // namespace peakinterp
+} // namespace ov
