@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace ov
 {
@@ -30,9 +31,10 @@ void FirDesigner::prepare (double rate, const BandGrid& grid, int half)
     taps = 2 * halfLength + 1;
     numBands = grid.numBands;
     fftSize = designSize (halfLength);
-    fft.prepare (fftSize);
+    const int m = fftSize / 2;
+    fft.prepare (m);
 
-    const int bins = fftSize / 2 + 1;
+    const int bins = m + 1;
     binGain.assign ((size_t) bins, 1.0f);
     binBand.assign ((size_t) bins, 0);
     binFrac.assign ((size_t) bins, 0.0f);
@@ -48,14 +50,30 @@ void FirDesigner::prepare (double rate, const BandGrid& grid, int half)
         binBand[(size_t) j] = band;
         binFrac[(size_t) j] = e - (float) band;
     }
+    // binBand never falls with the bin, so each band owns one run of bins.
+    bandFirstBin.assign ((size_t) std::max (numBands, 1) + 1, bins);
+    for (int j = bins - 1; j >= 0; --j)
+        bandFirstBin[(size_t) binBand[(size_t) j]] = j;
+    for (size_t b = bandFirstBin.size() - 1; b-- > 0;)
+        bandFirstBin[b] = std::min (bandFirstBin[b], bandFirstBin[b + 1]);
+
+    foldCos.resize ((size_t) m / 2);
+    foldSin.resize ((size_t) m / 2);
+    for (int j = 0; j < m / 2; ++j)
+    {
+        const double angle = std::numbers::pi * j / m;
+        foldCos[(size_t) j] = (float) std::cos (angle);
+        foldSin[(size_t) j] = (float) std::sin (angle);
+    }
 
     kaiser.resize ((size_t) taps);
     for (int k = 0; k < taps; ++k)
         kaiser[(size_t) k] = (float) kaiserWindow (3.0, (double) (k - halfLength) / halfLength);
 
     // A flat spectrum must come back as exactly 1 at the centre.
-    transformBinGains();
-    norm = 1.0f / std::max (fft.input[0], 1e-12f);
+    response.assign ((size_t) halfLength + 1, 0.0f);
+    cosineTransform();
+    norm = 1.0f / std::max (response[0], 1e-12f);
 
     currentTaps.resize ((size_t) taps);
     previousTaps.resize ((size_t) taps);
@@ -67,47 +85,68 @@ void FirDesigner::prepare (double rate, const BandGrid& grid, int half)
     historyPos = 0;
 }
 
-// binGain as a real, zero-phase spectrum, inverse transformed into fft.input.
-void FirDesigner::transformBinGains() noexcept
+// binGain in nepers: the dB gains interpolated on the ERB-rate scale, one band's run at a time.
+void FirDesigner::binGainsFromDb (const float* gainsDb) noexcept
 {
-    const int bins = fftSize / 2 + 1;
-    float* spectrum = fft.work;
-    for (int k = 0; k < bins; ++k)
+    if (numBands == 1)
     {
-        spectrum[2 * k] = binGain[(size_t) k];
-        spectrum[2 * k + 1] = 0.0f;
+        std::fill (binGain.begin(), binGain.end(), dbToNeper * gainsDb[0]);
+        return;
     }
-    fft.inverse (spectrum, fft.input);
+    float* gain = binGain.data();
+    const float* frac = binFrac.data();
+    for (int b = 0; b + 1 < numBands; ++b)
+    {
+        const float low = dbToNeper * gainsDb[b];
+        const float slope = dbToNeper * (gainsDb[b + 1] - gainsDb[b]);
+        for (int j = bandFirstBin[(size_t) b]; j < bandFirstBin[(size_t) b + 1]; ++j)
+            gain[j] = low + slope * frac[j];
+    }
+}
+
+// response[n] = sum over all fftSize bins of the even spectrum's gain x cos(2 pi k n / fftSize),
+// for n = 0 .. halfLength. The even spectrum is folded into m = fftSize / 2 real points whose FFT
+// gives the even times directly; the odd times are running sums of its imaginary parts.
+void FirDesigner::cosineTransform() noexcept
+{
+    const int m = fftSize / 2;
+    const float* __restrict g = binGain.data();
+    const float* __restrict sine = foldSin.data();
+    float* __restrict folded = fft.input;
+    float* __restrict difference = fft.output; // free until the transform writes it
+    difference[0] = 0.5f * (g[0] - g[m]);
+    folded[0] = 0.5f * (g[0] + g[m]);
+    folded[m / 2] = g[m / 2];
+    for (int j = 1; j < m / 2; ++j)
+    {
+        const float mean = 0.5f * (g[j] + g[m - j]);
+        difference[j] = g[j] - g[m - j];
+        folded[j] = mean - sine[j] * difference[j];
+        folded[m - j] = mean + sine[j] * difference[j];
+    }
+    double oddSum = (double) vec::dotProduct (foldCos.data(), difference, m / 2); // foldCos[0] is 1
+    fft.forward();
+
+    const float* spectrum = fft.output;
+    for (int n = 0; n <= halfLength; n += 2)
+        response[(size_t) n] = 2.0f * spectrum[n];
+    for (int n = 1; n <= halfLength; n += 2)
+    {
+        oddSum -= (double) spectrum[n];
+        response[(size_t) n] = (float) (2.0 * oddSum);
+    }
 }
 
 void FirDesigner::design (const float* gainsDb, float* out) noexcept
 {
-    const int bins = fftSize / 2 + 1;
-    if (numBands == 1)
-        std::fill (binGain.begin(), binGain.end(), dbToNeper * gainsDb[0]);
-    else
-        for (int j = 0; j < bins; ++j)
-        {
-            const int b = binBand[(size_t) j];
-            binGain[(size_t) j] = dbToNeper * (gainsDb[b] + (gainsDb[b + 1] - gainsDb[b]) * binFrac[(size_t) j]);
-        }
-    vec::exponentials (binGain.data(), binGain.data(), bins);
-    transformBinGains();
+    binGainsFromDb (gainsDb);
+    vec::exponentials (binGain.data(), binGain.data(), (int) binGain.size());
+    cosineTransform();
 
-    // The zero-phase response's centre moves to tap halfLength.
-    const float* y = fft.input;
-    for (int i = 0; i < taps; ++i)
-    {
-        int index = (i - halfLength) % fftSize;
-        if (index < 0)
-            index += fftSize;
-        out[i] = y[index] * norm * kaiser[(size_t) i];
-    }
-    for (int j = 0; j < halfLength; ++j)
-    {
-        const float mean = 0.5f * (out[j] + out[taps - 1 - j]);
-        out[j] = out[taps - 1 - j] = mean;
-    }
+    // The zero-phase response's centre moves to tap halfLength; both halves are the same values.
+    const float* window = kaiser.data() + halfLength;
+    for (int n = 0; n <= halfLength; ++n)
+        out[halfLength + n] = out[halfLength - n] = response[(size_t) n] * norm * window[n];
 }
 
 void FirDesigner::setUnitImpulse (std::vector<float>& t) const noexcept

@@ -12,6 +12,9 @@ struct BandGrid;
 // are interpolated on the ERB-rate scale onto FFT bins, transformed back to an impulse response,
 // Kaiser-windowed and made exactly symmetric. Holds the taps in use, the crossfade's end points
 // and the filter's input history.
+//
+// The spectrum is real and even, so its impulse response is a cosine transform of the bin gains;
+// it is worked out with a real FFT of half the design length, and only at the times the taps use.
 struct FirDesigner
 {
     void prepare (double rate, const BandGrid& grid, int half);
@@ -33,11 +36,14 @@ struct FirDesigner
     int taps = 3;
     int fftSize = 0;
     int numBands = 0;
-    RealFft fft;
+    RealFft fft; // fftSize / 2 points
     std::vector<float> binGain;
     std::vector<int> binBand;
     std::vector<float> binFrac;
+    std::vector<int> bandFirstBin; // the first bin of each band's run in binBand, and the end
+    std::vector<float> foldCos, foldSin; // cos and sin of pi j / (fftSize / 2), j < fftSize / 4
     std::vector<float> kaiser;
+    std::vector<float> response; // the zero-phase response at times 0 .. halfLength, unnormalised
     float norm = 1.0f;
     std::vector<float> currentTaps;
     std::vector<float> previousTaps;
@@ -46,7 +52,8 @@ struct FirDesigner
     int historyPos = 0;
 
 private:
-    void transformBinGains() noexcept;
+    void binGainsFromDb (const float* gainsDb) noexcept;
+    void cosineTransform() noexcept;
     float* pushHistory (float x) noexcept;
 };
 } // namespace ov
