@@ -183,6 +183,11 @@ float FirDesigner::filterSample (float x) noexcept
     return vec::dotProduct (currentTaps.data(), pushHistory (x), taps);
 }
 
+float FirDesigner::filterHead (float x, int count) noexcept
+{
+    return vec::dotProduct (currentTaps.data() + taps - count, pushHistory (x) + taps - count, count);
+}
+
 float FirDesigner::delaySample (float x) noexcept
 {
     return pushHistory (x)[halfLength];

@@ -82,6 +82,8 @@ void LinearPhaseEngine::prepare (double rate, const BandGrid& grid, int minLaten
 
     fullDesigner.prepare (rate, grid, g);
     lowDesigner.prepare (rate / d, grid, lowHalf);
+    fullTail.prepare (fullDesigner.taps);
+    fullHeadTaps = fullTail.partitions > 0 ? PartitionedTail::block : fullDesigner.taps;
 
     fullAlign = latency - g - l;
     lowAlign = latency - l - lowHalf * d;
@@ -110,6 +112,7 @@ void LinearPhaseEngine::clearSignalState() noexcept
 {
     for (auto* designer : { &lowDesigner, &fullDesigner })
         designer->clearHistory();
+    fullTail.clearInput();
     std::fill (decimatorHistory.begin(), decimatorHistory.end(), 0.0f);
     std::fill (lowBandHistory.begin(), lowBandHistory.end(), 0.0f);
     std::fill (eqBandHistory.begin(), eqBandHistory.end(), 0.0f);
@@ -134,6 +137,7 @@ void LinearPhaseEngine::reset()
         designer->setUnitImpulse (designer->previousTaps);
         designer->setUnitImpulse (designer->nextTaps);
     }
+    fullTail.setAll (fullDesigner.currentTaps.data());
     clearSignalState();
     crossfading = false;
     pureDelay = true;
@@ -168,6 +172,7 @@ void LinearPhaseEngine::updateFilters()
         designer->currentTaps = designer->nextTaps;
         designer->previousTaps = designer->nextTaps;
     }
+    fullTail.setAll (fullDesigner.currentTaps.data());
     pureDelay = bothUnitImpulses();
     checkCountdown = checkInterval;
 }
@@ -193,6 +198,7 @@ void LinearPhaseEngine::checkForRedesign() noexcept
     for (auto* designer : { &lowDesigner, &fullDesigner })
         designer->previousTaps = designer->currentTaps; // an interrupted crossfade restarts from where it was
     designNext();
+    fullTail.startCrossfade (fullDesigner.nextTaps.data());
     crossfadeStep = 0;
     crossfadeSteps = std::max (1, checkInterval / controlBlock);
     crossfading = true;
@@ -206,6 +212,7 @@ void LinearPhaseEngine::stepCrossfade() noexcept
     {
         for (auto* designer : { &lowDesigner, &fullDesigner })
             designer->currentTaps = designer->nextTaps;
+        fullTail.finishCrossfade();
         crossfading = false;
         pureDelay = bothUnitImpulses();
         return;
@@ -220,6 +227,7 @@ void LinearPhaseEngine::stepCrossfade() noexcept
         for (int k = 0; k < designer->taps; ++k)
             taps[k] = from[k] + (to[k] - from[k]) * w;
     }
+    fullTail.blend (w);
 }
 
 void LinearPhaseEngine::controlStep() noexcept
@@ -240,9 +248,18 @@ void LinearPhaseEngine::controlStep() noexcept
 
     if (crossfading)
         stepCrossfade();
+
+    // The tail's input is kept up to date in a pure delay too, so leaving it needs no catching up.
+    if (fullTail.partitions > 0)
+    {
+        fullTail.pushInput (fullDesigner.newestInput (2 * PartitionedTail::block));
+        if (! pureDelay)
+            fullTail.computeBlock();
+    }
 }
 
-float LinearPhaseEngine::processSample (float x) noexcept
+// slot: the sample's place in its control block.
+float LinearPhaseEngine::processSample (float x, int slot) noexcept
 {
     const int l = splitLength;
     const int u = polyLength;
@@ -266,7 +283,8 @@ float LinearPhaseEngine::processSample (float x) noexcept
     // The split is complementary: the low band taken out here is added back, equalised, below.
     const float delayed = splitDelay.process (x, l);
     const float highBand = delayed - lowBand;
-    const float full = pureDelay ? fullDesigner.delaySample (highBand) : fullDesigner.filterSample (highBand);
+    const float full = pureDelay ? fullDesigner.delaySample (highBand)
+                                 : fullDesigner.filterHead (highBand, fullHeadTaps) + fullTail.output[slot];
 
     const float wet = fullAlignDelay.process (full, fullAlign) + lowAlignDelay.process (eqBand, lowAlign);
     const float dry = dryDelay.process (x, latency);
@@ -283,8 +301,8 @@ void LinearPhaseEngine::process (float* samples, int numSamples) noexcept
         const int run = std::min (numSamples - done, controlBlock - blockPhase);
         if (blockPhase == 0)
             controlStep();
-        for (int i = done; i < done + run; ++i)
-            samples[i] = processSample (samples[i]);
+        for (int i = 0; i < run; ++i)
+            samples[done + i] = processSample (samples[done + i], blockPhase + i);
         done += run;
         blockPhase = (blockPhase + run) % controlBlock;
     }

@@ -2,6 +2,7 @@
 
 #include "engine/DelayLine.h"
 #include "engine/FirDesigner.h"
+#include "engine/PartitionedTail.h"
 
 #include <vector>
 
@@ -38,6 +39,8 @@ struct LinearPhaseEngine
     float attackMs = 1.0f, releaseMs = 1.0f;
     FirDesigner lowDesigner;
     FirDesigner fullDesigner;
+    PartitionedTail fullTail; // fullDesigner's taps beyond the first control block's worth
+    int fullHeadTaps = 0;     // fullDesigner's taps run directly
     int latency = 0;
     int designBands = 0;
     int checkInterval = 32;
@@ -66,7 +69,7 @@ private:
     void controlStep() noexcept;
     void checkForRedesign() noexcept;
     void stepCrossfade() noexcept;
-    float processSample (float x) noexcept;
+    float processSample (float x, int slot) noexcept;
     bool bothUnitImpulses() const noexcept;
 };
 } // namespace ov

@@ -1,0 +1,158 @@
+#include "engine/PartitionedTail.h"
+
+#include "engine/VectorKernels.h"
+
+#include <algorithm>
+
+namespace ov
+{
+namespace
+{
+    constexpr int fftPoints = 2 * PartitionedTail::block;
+    constexpr int bins = PartitionedTail::block + 1;
+    // A spectrum is stored split: bins real parts, then bins imaginary parts, each padded with
+    // zeros to a whole number of eight-float vectors.
+    constexpr int splitBins = (bins + 7) / 8 * 8;
+    constexpr int slot = 2 * splitBins;
+
+    void toSplit (const float* interleaved, float* split) noexcept
+    {
+        for (int k = 0; k < bins; ++k)
+        {
+            split[k] = interleaved[2 * k];
+            split[splitBins + k] = interleaved[2 * k + 1];
+        }
+    }
+
+    // sum = the complex products of count filter and input spectra, added up.
+    [[gnu::always_inline]] inline void productSumBody (const float* __restrict filters, const float* __restrict inputs,
+                                                       int count, float* __restrict sum) noexcept
+    {
+        std::fill (sum, sum + slot, 0.0f);
+        for (int q = 0; q < count; ++q)
+        {
+            const float* __restrict h = filters + q * slot;
+            const float* __restrict x = inputs + q * slot;
+            for (int k = 0; k < splitBins; ++k)
+            {
+                sum[k] += h[k] * x[k] - h[splitBins + k] * x[splitBins + k];
+                sum[splitBins + k] += h[k] * x[splitBins + k] + h[splitBins + k] * x[k];
+            }
+        }
+    }
+
+    void productSumPortable (const float* filters, const float* inputs, int count, float* sum) noexcept
+    {
+        productSumBody (filters, inputs, count, sum);
+    }
+
+#if defined(__x86_64__) || defined(__i386__)
+    __attribute__ ((target ("avx2,fma"))) void productSumAvx2 (const float* filters, const float* inputs, int count, float* sum) noexcept
+    {
+        productSumBody (filters, inputs, count, sum);
+    }
+#endif
+
+    void productSum (const float* filters, const float* inputs, int count, float* sum) noexcept
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        if (vec::usingAvx2())
+            return productSumAvx2 (filters, inputs, count, sum);
+#endif
+        productSumPortable (filters, inputs, count, sum);
+    }
+} // namespace
+
+void PartitionedTail::prepare (int numTaps)
+{
+    taps = std::max (numTaps, 0);
+    // Taps at delays block .. taps - 1; a filter shorter than two blocks runs directly.
+    partitions = taps >= fftPoints ? (taps - 1) / block : 0;
+    fft.prepare (fftPoints);
+    const auto floats = (size_t) partitions * slot;
+    current.assign (floats, 0.0f);
+    previous.assign (floats, 0.0f);
+    next.assign (floats, 0.0f);
+    inputs.assign (2 * floats, 0.0f);
+    sum.assign ((size_t) slot, 0.0f);
+    clearInput();
+}
+
+void PartitionedTail::clearInput() noexcept
+{
+    std::fill (inputs.begin(), inputs.end(), 0.0f);
+    inputPos = 0;
+    std::fill (output, output + block, 0.0f);
+}
+
+// Partition p (taps at delays p block .. p block + block - 1) goes to slot partitions - p, scaled
+// by the inverse transform's 1 / fftPoints.
+void PartitionedTail::transformTaps (const float* t, std::vector<float>& spectra) noexcept
+{
+    for (int p = 1; p <= partitions; ++p)
+    {
+        std::fill (fft.input, fft.input + fftPoints, 0.0f);
+        for (int i = 0; i < block; ++i)
+        {
+            const int delay = p * block + i;
+            if (delay < taps)
+                fft.input[i] = t[taps - 1 - delay] * (1.0f / (float) fftPoints);
+        }
+        fft.forward();
+        toSplit (fft.output, spectra.data() + (size_t) (partitions - p) * slot);
+    }
+}
+
+void PartitionedTail::setAll (const float* t) noexcept
+{
+    transformTaps (t, next);
+    current = next;
+    previous = next;
+}
+
+void PartitionedTail::startCrossfade (const float* nextTaps) noexcept
+{
+    previous = current;
+    transformTaps (nextTaps, next);
+}
+
+void PartitionedTail::blend (float w) noexcept
+{
+    const float* from = previous.data();
+    const float* to = next.data();
+    float* spectra = current.data();
+    for (size_t k = 0; k < current.size(); ++k)
+        spectra[k] = from[k] + (to[k] - from[k]) * w;
+}
+
+void PartitionedTail::finishCrossfade() noexcept
+{
+    current = next;
+}
+
+void PartitionedTail::pushInput (const float* newestTwoBlocks) noexcept
+{
+    if (partitions == 0)
+        return;
+    std::copy (newestTwoBlocks, newestTwoBlocks + fftPoints, fft.input);
+    fft.forward();
+    toSplit (fft.output, inputs.data() + (size_t) inputPos * slot);
+    std::copy_n (inputs.data() + (size_t) inputPos * slot, slot, inputs.data() + (size_t) (inputPos + partitions) * slot);
+    inputPos = inputPos + 1 == partitions ? 0 : inputPos + 1;
+}
+
+void PartitionedTail::computeBlock() noexcept
+{
+    if (partitions == 0)
+        return;
+    // The newest partitions input spectra, oldest first, pair with the farthest partition first.
+    productSum (current.data(), inputs.data() + (size_t) inputPos * slot, partitions, sum.data());
+    for (int k = 0; k < bins; ++k)
+    {
+        fft.work[2 * k] = sum[(size_t) k];
+        fft.work[2 * k + 1] = sum[(size_t) (splitBins + k)];
+    }
+    fft.inverse (fft.work, fft.input);
+    std::copy (fft.input + block, fft.input + fftPoints, output);
+}
+} // namespace ov

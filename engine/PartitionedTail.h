@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/RealFft.h"
+
+#include <vector>
+
+namespace ov
+{
+// A long FIR's taps beyond the first 32, run as a uniformly partitioned overlap-save convolution
+// in the 32-sample control blocks. At the start of each block it works out that block's whole
+// contribution from the inputs of the blocks before, so with the first 32 taps run directly the
+// filter is exact and adds no delay. The taps' crossfade is followed in the partitions' spectra:
+// the transform is linear, so blending spectra blends the taps the same way.
+struct PartitionedTail
+{
+    static constexpr int block = 32;
+
+    void prepare (int numTaps);
+    void clearInput() noexcept;
+
+    // The filter taps, newest-sample tap last (as the direct form's dot product uses them).
+    void setAll (const float* taps) noexcept;           // no crossfade
+    void startCrossfade (const float* nextTaps) noexcept; // from the spectra in use to these taps
+    void blend (float w) noexcept;                        // in use = start + (end - start) w
+    void finishCrossfade() noexcept;                      // in use = end
+
+    // At a block start: the newest two blocks of input, oldest sample first.
+    void pushInput (const float* newestTwoBlocks) noexcept;
+    // The coming block's contribution into output, from the spectra in use.
+    void computeBlock() noexcept;
+
+    int taps = 0;
+    int partitions = 0; // of block taps each, after the first block; 0 when the filter is shorter than two blocks
+    RealFft fft;        // 2 x block points
+    std::vector<float> current, previous, next; // partition spectra, the farthest partition first
+    std::vector<float> inputs;                  // input spectra, each written twice, partitions apart
+    int inputPos = 0;
+    std::vector<float> sum;
+    float output[block] = {};
+
+private:
+    void transformTaps (const float* taps, std::vector<float>& spectra) noexcept;
+};
+} // namespace ov
