@@ -2,8 +2,8 @@
 
 #include "engine/VectorKernels.h"
 
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace ov::peakinterp
@@ -12,6 +12,8 @@ namespace
 {
     using Four = float __attribute__ ((vector_size (16)));
     using Eight = float __attribute__ ((vector_size (32)));
+    using FourBits = int32_t __attribute__ ((vector_size (16)));
+    using EightBits = int32_t __attribute__ ((vector_size (32)));
 
     // Several samples at once share each tap's load; their sums are independent, so they also
     // hide the adds' latency. Lane by lane the arithmetic of one sample alone. Vector holds
@@ -63,11 +65,49 @@ namespace
         run<Four, 3> (coefficients, newest, count, peaks);
     }
 
+    // Consecutive samples side by side, a vector of them per accumulator.
+    template <typename Vector, typename Bits>
+    [[gnu::always_inline]] inline void bounds (const float* magnitudes, const float* newest, int count, float* out) noexcept
+    {
+        constexpr int width = (int) (sizeof (Vector) / sizeof (float));
+        int i = 0;
+        for (; i + 2 * width <= count; i += 2 * width)
+        {
+            Vector acc[2] = {};
+            for (int t = 0; t < taps; ++t)
+                for (int k = 0; k < 2; ++k)
+                {
+                    Vector x;
+                    std::memcpy (&x, newest + i + k * width - t, sizeof (x));
+                    acc[k] += magnitudes[t] * (Vector) ((Bits) x & 0x7fffffff);
+                }
+            std::memcpy (out + i, &acc[0], sizeof (Vector));
+            std::memcpy (out + i + width, &acc[1], sizeof (Vector));
+        }
+        for (; i < count; ++i)
+        {
+            float acc = 0.0f;
+            for (int t = 0; t < taps; ++t)
+                acc += magnitudes[t] * std::abs (newest[i - t]);
+            out[i] = acc;
+        }
+    }
+
+    void boundsPortable (const float* magnitudes, const float* newest, int count, float* out) noexcept
+    {
+        bounds<Four, FourBits> (magnitudes, newest, count, out);
+    }
+
 #if defined(__x86_64__) || defined(__i386__)
     // No fused multiply-adds, so the results match the portable path bit for bit.
     __attribute__ ((target ("avx2"))) void runAvx2 (const float* coefficients, const float* newest, int count, float* peaks) noexcept
     {
         run<Eight, 4> (coefficients, newest, count, peaks);
+    }
+
+    __attribute__ ((target ("avx2"))) void boundsAvx2 (const float* magnitudes, const float* newest, int count, float* out) noexcept
+    {
+        bounds<Eight, EightBits> (magnitudes, newest, count, out);
     }
 #endif
 } // namespace
@@ -79,5 +119,14 @@ void largestInterpolated (const float* coefficients, const float* newest, int co
         return runAvx2 (coefficients, newest, count, peaks);
 #endif
     runPortable (coefficients, newest, count, peaks);
+}
+
+void magnitudeBounds (const float* magnitudes, const float* newest, int count, float* out) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (vec::usingAvx2())
+        return boundsAvx2 (magnitudes, newest, count, out);
+#endif
+    boundsPortable (magnitudes, newest, count, out);
 }
 } // namespace ov::peakinterp

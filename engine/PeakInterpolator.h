@@ -14,5 +14,10 @@ namespace peakinterp
     // multiply-adds, so every processor and every path gives the same values. A NaN phase is
     // passed over. newest[i - 95] must be readable for every i.
     void largestInterpolated (const float* coefficients, const float* newest, int count, float* peaks) noexcept;
+
+    // out[i] = sum over t < 96 of magnitudes[t] * |newest[i - t]|, summed in any order. With
+    // magnitudes[t] the largest |coefficient| of tap t over the phases, it bounds every phase of
+    // sample i to within float rounding (a few parts in 1e6).
+    void magnitudeBounds (const float* magnitudes, const float* newest, int count, float* out) noexcept;
 } // namespace peakinterp
 } // namespace ov

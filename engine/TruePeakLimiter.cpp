@@ -12,6 +12,7 @@ namespace ov
 namespace
 {
     constexpr float peakSafety = 1.0351f; // about 0.3 dB above the estimate
+    constexpr float boundMargin = 1.001f; // far above the float rounding of a bound or an estimate
     constexpr float halfPi = 1.5707963f;
     constexpr int live = 0;
 
@@ -55,6 +56,13 @@ void TruePeakLimiter::prepare (double rate, int crossfadeSamples, int heardVaria
             interpTaps[(size_t) (t * interpolatorPhases + p)] = (float) (c[t] / sum);
     }
 
+    for (int t = 0; t < interpolatorTaps; ++t)
+    {
+        tapMagnitudes[(size_t) t] = 0.0f;
+        for (int p = 0; p < interpolatorPhases; ++p)
+            tapMagnitudes[(size_t) t] = std::max (tapMagnitudes[(size_t) t], std::abs (interpTaps[(size_t) (t * interpolatorPhases + p)]));
+    }
+
     interpolatorGain = 0.0f;
     for (int p = 0; p < interpolatorPhases; ++p)
     {
@@ -82,6 +90,8 @@ void TruePeakLimiter::reset (int heardVariant, float ceilingDb)
     for (auto& r : recentInput)
         r.fill (0.0f);
     recentEnd = interpolatorTaps - 1;
+    interpolatedShare = 0.0f;
+    boundsCountdown = 0;
     recentPeaks = {};
     recentSlot = 0;
     for (auto& ring : delayRing)
@@ -209,15 +219,49 @@ void TruePeakLimiter::estimateTruePeaks (int numChannels, int numSamples, bool i
         std::copy_n (workA[(size_t) ch].begin(), numSamples, recentInput[(size_t) ch].begin() + recentEnd);
 
     std::fill_n (truePeaks, numSamples, 0.0f);
-    if (interpolate)
+    if (! interpolate)
+        interpolatedShare = 0.0f;
+    else
     {
+        // A sample whose bound stays under the ceiling cannot lower either gain, whatever its
+        // estimate, so only the others need the interpolation (a NaN bound among them). While
+        // most samples have needed it, the bounds are not worth their cost: all are interpolated,
+        // and every eighth run looks again.
+        const auto mayReachCeiling = [this] (float bound) noexcept { return ! (bound * boundMargin * peakSafety <= ceilingGain); };
+        const bool useBounds = interpolatedShare < 0.75f || --boundsCountdown <= 0;
+        if (useBounds)
+            boundsCountdown = 8;
+        int interpolated = 0;
         for (int ch = 0; ch < numChannels; ++ch)
         {
-            float peaks[maxRun];
-            peakinterp::largestInterpolated (interpTaps.data(), recentInput[(size_t) ch].data() + recentEnd, numSamples, peaks);
-            for (int i = 0; i < numSamples; ++i)
-                truePeaks[i] = std::max (truePeaks[i], peaks[i]);
+            const float* newest = recentInput[(size_t) ch].data() + recentEnd;
+            float bounds[maxRun];
+            if (useBounds)
+                peakinterp::magnitudeBounds (tapMagnitudes.data(), newest, numSamples, bounds);
+            const auto needed = [&] (int i) { return ! useBounds || mayReachCeiling (bounds[i]); };
+            for (int i = 0; i < numSamples;)
+            {
+                if (! needed (i))
+                {
+                    ++i;
+                    continue;
+                }
+                // Short gaps are interpolated too: a longer stretch is cheaper per sample.
+                int end = i + 1, last = i;
+                for (; end < numSamples && end - last <= 4; ++end)
+                    if (needed (end))
+                        last = end;
+                end = last + 1;
+                float peaks[maxRun];
+                peakinterp::largestInterpolated (interpTaps.data(), newest + i, end - i, peaks);
+                for (int k = i; k < end; ++k)
+                    truePeaks[k] = std::max (truePeaks[k], peaks[k - i]);
+                interpolated += end - i;
+                i = end;
+            }
         }
+        if (useBounds)
+            interpolatedShare = (float) interpolated / (float) (numSamples * numChannels);
         for (int i = 0; i < numSamples; ++i)
             truePeaks[i] *= peakSafety;
     }

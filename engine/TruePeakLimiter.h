@@ -49,6 +49,9 @@ struct TruePeakLimiter
     static constexpr int recentLength = interpolatorTaps - 1 + 8 * maxRun;
     std::array<std::array<float, recentLength>, maxChannels> recentInput {};
     int recentEnd = interpolatorTaps - 1;
+    float interpolatedShare = 0.0f; // of the samples and channels of the last run that looked at the bounds
+    int boundsCountdown = 0;
+    std::array<float, interpolatorTaps> tapMagnitudes {}; // per tap the largest |coefficient| over the phases
     float interpolatorGain = 1.0f; // the largest sum of one phase's tap magnitudes, with a rounding margin
     std::array<float, 4> recentPeaks {}; // the input's peak in this control block and the three before it
     int recentSlot = 0;

@@ -97,6 +97,18 @@ const LoudCase loudCases[] = {
           left.insert (left.end(), peaks.begin(), peaks.end());
           return stereoOf (left, right);
       } },
+    { "lone clicks just over each ceiling, where a sample's bound is as tight as it gets", []
+      {
+          std::vector<float> left;
+          for (float ceilingDb : { -20.0f, -6.0f, -1.0f, 0.0f })
+              for (float over : { 1.003f, 1.02f })
+              {
+                  left.resize (left.size() + 9600, 0.0f);
+                  left.back() = dbToGain (ceilingDb) * over;
+              }
+          left.resize (left.size() + 4800, 0.0f);
+          return stereoOf (left, std::vector<float> (left.size(), 0.0f));
+      } },
 };
 } // namespace
 
