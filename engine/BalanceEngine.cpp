@@ -72,6 +72,9 @@ void BalanceEngine::prepare (double rate, int, int channels)
     filterHouseDb.resize (filterBands);
     for (size_t i = 0; i < filterBands; ++i)
         filterHouseDb[i] = houseCurveDb (filterGrid.centreHz[i]);
+    displayHouseDb.resize (longBands);
+    for (size_t i = 0; i < longBands; ++i)
+        displayHouseDb[i] = houseCurveDb (longGrid.centreHz[i]);
 
     for (auto& chain : chains)
     {

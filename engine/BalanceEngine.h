@@ -77,6 +77,7 @@ struct BalanceEngine
     std::array<SlotCache, 2> slotCaches;
     std::array<NodeResponseTable, 3> filterNodeTables, displayNodeTables; // per channel kind
     std::vector<float> filterHouseDb; // the house curve on the filter bands
+    std::vector<float> displayHouseDb; // and on the display points
 
     TruePeakLimiter limiter;
     WidthStage width;

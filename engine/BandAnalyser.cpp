@@ -29,7 +29,6 @@ void BandAnalyser::prepare (double rate, std::uint8_t fftOrder, int newHop, cons
     const auto half = n / 2;
     fft.prepare (n);
     ring.assign ((size_t) n, 0.0f);
-    frame.assign ((size_t) (2 * n), 0.0f);
     power.assign ((size_t) (half + 1), 0.0f);
 
     const auto bands = (size_t) numBands;
@@ -188,11 +187,12 @@ void BandAnalyser::completeFrame() noexcept
         analyseFrame();
     }
 
-    // Oldest sample first: ring[writePos .. N) then ring[0 .. writePos).
+    // Oldest sample first: ring[writePos .. N) then ring[0 .. writePos). The windowed frame waits
+    // in the transform's input, which the forward transform leaves as it is.
     const auto n = fftSize;
     const auto* table = window->table.data();
-    juce::FloatVectorOperations::multiply (frame.data(), ring.data() + writePos, table, n - writePos);
-    juce::FloatVectorOperations::multiply (frame.data() + (n - writePos), ring.data(), table + (n - writePos), writePos);
+    juce::FloatVectorOperations::multiply (fft.input, ring.data() + writePos, table, n - writePos);
+    juce::FloatVectorOperations::multiply (fft.input + (n - writePos), ring.data(), table + (n - writePos), writePos);
 
     if (deferAnalysis)
         analysisPending = true;
@@ -204,7 +204,6 @@ void BandAnalyser::analyseFrame() noexcept
 {
     const auto n = fftSize;
     const auto half = n / 2;
-    std::memcpy (fft.input, frame.data(), sizeof (float) * (size_t) n);
     fft.forward();
 
     const auto* spectrum = fft.output;
@@ -216,7 +215,7 @@ void BandAnalyser::analyseFrame() noexcept
         power[(size_t) k] = (re * re + im * im) * normSquared;
     }
     // In partial sums: one running sum is a chain of thousands of dependent adds.
-    const auto total = vec::sumPortable (power.data(), half + 1);
+    const auto total = vec::sumAlike (power.data(), half + 1);
 
     // One NaN or Inf sample would otherwise stay in every running average for good: drop the
     // frame and keep the last good state; the views recover once the sample has left the ring.
@@ -226,7 +225,7 @@ void BandAnalyser::analyseFrame() noexcept
     vec::decibels (&total, &frameDb, 1);
 
     for (size_t b = 0; b < (size_t) numBands; ++b)
-        energy[b] = vec::dotProductPortable (grid->bins[b].weights.data(), power.data() + firstBin[b], binCount[b]);
+        energy[b] = vec::dotProductAlike (grid->bins[b].weights.data(), power.data() + firstBin[b], binCount[b]);
     vec::decibels (energy.data(), levelDb.data(), numBands);
 
     if (! primed)

@@ -15,7 +15,7 @@ struct BandGrid;
 // bins' power summed into bands, then several views of each band's level (raw, smoothed, tracked
 // with attack/release ballistics, a slow average, a peak hold and a transient weight).
 //
-// Completing a frame (windowing into `frame`) and analysing it (the FFT) are separate, so the block
+// Completing a frame (windowing into the FFT's input) and analysing it (the FFT) are separate, so the block
 // loop can defer the FFT to a later control block: with `deferAnalysis` set a completed frame is
 // stored and `analysisPending` raised until the caller clears it and calls analyseFrame.
 struct BandAnalyser
@@ -40,7 +40,6 @@ struct BandAnalyser
     int hopCounter = 0;
     std::shared_ptr<const HannWindow> window;
     float windowNorm = 1.0f;
-    std::vector<float> frame; // 2N: the windowed frame of the last completed hop
     std::vector<float> power; // N / 2 + 1: normalised power per bin
     std::vector<int> firstBin, binCount;
     std::vector<float> levelDb, energy, trackedDb, slowDb, slowEnergy;

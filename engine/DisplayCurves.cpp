@@ -2,7 +2,6 @@
 
 #include "engine/BandGrid.h"
 #include "engine/CorrectionFinish.h"
-#include "engine/HouseCurve.h"
 #include "engine/TargetCurve.h"
 
 namespace ov
@@ -15,11 +14,11 @@ void writeCorrectionDisplay (std::span<const float> smoothedCorrection,
     resampleCurve (smoothedCorrection, display);
     shapeCurveEdges (display, displayGrid, source.referenceDifference, source.lowLimitHz, source.lowCutHz, source.highCutHz);
 
+    if (source.houseAmount > 0.0f)
+        for (size_t i = 0; i < display.size(); ++i)
+            display[i] += source.houseAmount * source.houseCurveDb[i];
+
     for (size_t i = 0; i < display.size(); ++i)
-    {
-        const auto f = displayGrid.centreHz[i];
-        display[i] = (display[i] + source.houseAmount * houseCurveDb (f)) * source.weight + source.makeupDb
-                     + source.nodeResponseDb[i];
-    }
+        display[i] = display[i] * source.weight + source.makeupDb + source.nodeResponseDb[i];
 }
 } // namespace ov

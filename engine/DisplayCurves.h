@@ -14,6 +14,7 @@ struct CorrectionDisplaySource
     float lowCutHz = 0.0f;
     float highCutHz = 0.0f;
     float houseAmount = 0.0f;
+    std::span<const float> houseCurveDb; // on the display points; needed when houseAmount > 0
     float weight = 1.0f; // the slot's mid or side weight
     float makeupDb = 0.0f; // the chain's make-up as the display shows it
     std::span<const float> nodeResponseDb; // the nodes acting on the slot's channel kind, on the display points

@@ -73,6 +73,7 @@ void BalanceEngine::writeSlotDisplays (int32_t chainIndex, size_t slot, int kind
     source.lowCutHz = lowCutHz;
     source.highCutHz = highCutHz;
     source.houseAmount = houseAmount (settings.musical, settings.shape, settings.compress);
+    source.houseCurveDb = displayHouseDb;
     source.weight = weight;
     source.makeupDb = chain.clampedMakeupDb; // this frame's make-up is not computed yet
     source.nodeResponseDb = displayNodeTables[(size_t) kind].responsesDb (settings.nodes, kind);

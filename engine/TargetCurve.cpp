@@ -4,6 +4,7 @@
 #include "engine/BandState.h"
 #include "engine/CurveRamps.h"
 #include "engine/EngineSettings.h"
+#include "engine/VectorKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,17 +19,32 @@ void resampleCurve (std::span<const float> in, std::span<float> out) noexcept
     for (size_t i = 0; i < out.size(); ++i)
     {
         const auto u = (float) i * scale;
-        const auto v = std::min ((int) std::floor (u), last - 1);
+        const auto v = std::min ((int) u, last - 1); // u >= 0: truncation is the floor
         out[i] = in[(size_t) v] + (u - (float) v) * (in[(size_t) v + 1] - in[(size_t) v]);
     }
 }
 
+// 10^(x / 10) as e^(x ln 10 / 10), through the vector exponential and logarithm in chunks: two
+// library powers and a logarithm per band were a large share of a frame.
 void powerMeanDb (std::span<const float> a, std::span<const float> b, std::span<float> out) noexcept
 {
-    for (size_t i = 0; i < out.size(); ++i)
+    constexpr size_t chunk = 64;
+    constexpr float tenthOfLn10 = 0.230258509f;
+    float powerA[chunk], powerB[chunk];
+
+    for (size_t start = 0; start < out.size(); start += chunk)
     {
-        const auto mean = 0.5f * (std::pow (10.0f, 0.1f * a[i]) + std::pow (10.0f, 0.1f * b[i]));
-        out[i] = 10.0f * std::log10 (std::max (mean, 1.0e-14f));
+        const auto n = std::min (chunk, out.size() - start);
+        for (size_t i = 0; i < n; ++i)
+        {
+            powerA[i] = tenthOfLn10 * a[start + i];
+            powerB[i] = tenthOfLn10 * b[start + i];
+        }
+        vec::exponentials (powerA, powerA, (int) n);
+        vec::exponentials (powerB, powerB, (int) n);
+        for (size_t i = 0; i < n; ++i)
+            powerA[i] = 0.5f * (powerA[i] + powerB[i]);
+        vec::decibels (powerA, out.data() + start, (int) n);
     }
 }
 

@@ -46,9 +46,13 @@ namespace
     // x = 2^e m with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh((m - 1) / (m + 1)) by its odd series.
     [[gnu::always_inline]] inline void decibelsBody (const float* energy, float* out, int n) noexcept
     {
+        // Clamped in a pass of its own, as above: a compare inside the loop keeps it scalar.
+        for (int k = 0; k < n; ++k)
+            out[k] = std::max (energy[k], 1.0e-14f);
+
         for (int k = 0; k < n; ++k)
         {
-            const float x = std::max (energy[k], 1.0e-14f);
+            const float x = out[k];
             const auto bits = std::bit_cast<int32_t> (x);
             const int32_t high = (bits & 0x007fffff) > 0x003504f3 ? 1 : 0; // mantissa above sqrt(2)
             const float m = std::bit_cast<float> ((bits & 0x007fffff) | ((127 - high) << 23));
@@ -66,6 +70,41 @@ namespace
     }
 
     void decibelsPortable (const float* energy, float* out, int n) noexcept { decibelsBody (energy, out, n); }
+
+    // Eight partial sums, one per lane of an AVX2 register, added pairwise at the end; the tail
+    // of fewer than eight values is added in order.
+    float addPartials (const float* partial) noexcept
+    {
+        return ((partial[0] + partial[4]) + (partial[1] + partial[5])) + ((partial[2] + partial[6]) + (partial[3] + partial[7]));
+    }
+
+    float dotProductAlikePortable (const float* a, const float* b, int n) noexcept
+    {
+        float partial[8] = {};
+        int k = 0;
+        for (; k + 8 <= n; k += 8)
+            for (int j = 0; j < 8; ++j)
+                partial[j] += a[k + j] * b[k + j];
+
+        float sum = addPartials (partial);
+        for (; k < n; ++k)
+            sum += a[k] * b[k];
+        return sum;
+    }
+
+    float sumAlikePortable (const float* a, int n) noexcept
+    {
+        float partial[8] = {};
+        int k = 0;
+        for (; k + 8 <= n; k += 8)
+            for (int j = 0; j < 8; ++j)
+                partial[j] += a[k + j];
+
+        float sum = addPartials (partial);
+        for (; k < n; ++k)
+            sum += a[k];
+        return sum;
+    }
 
 #if OV_X86
     __attribute__ ((target ("avx2,fma"))) void exponentialsAvx2 (const float* x, float* out, int n) noexcept
@@ -103,6 +142,38 @@ namespace
         return sum;
     }
 
+    // The portable loops' lanes in one register, multiplies and adds apart (no fused form), so
+    // the results match bit for bit.
+    __attribute__ ((target ("avx2"))) float dotProductAlikeAvx2 (const float* a, const float* b, int n) noexcept
+    {
+        __m256 acc = _mm256_setzero_ps();
+        int k = 0;
+        for (; k + 8 <= n; k += 8)
+            acc = _mm256_add_ps (acc, _mm256_mul_ps (_mm256_loadu_ps (a + k), _mm256_loadu_ps (b + k)));
+
+        float partial[8];
+        _mm256_storeu_ps (partial, acc);
+        float sum = addPartials (partial);
+        for (; k < n; ++k)
+            sum += a[k] * b[k];
+        return sum;
+    }
+
+    __attribute__ ((target ("avx2"))) float sumAlikeAvx2 (const float* a, int n) noexcept
+    {
+        __m256 acc = _mm256_setzero_ps();
+        int k = 0;
+        for (; k + 8 <= n; k += 8)
+            acc = _mm256_add_ps (acc, _mm256_loadu_ps (a + k));
+
+        float partial[8];
+        _mm256_storeu_ps (partial, acc);
+        float sum = addPartials (partial);
+        for (; k < n; ++k)
+            sum += a[k];
+        return sum;
+    }
+
     bool detectAvx2() noexcept
     {
         __builtin_cpu_init();
@@ -119,35 +190,22 @@ namespace
     bool avx2Chosen = hasAvx2;
 } // namespace
 
-// Eight partial sums, added pairwise at the end.
-float dotProductPortable (const float* a, const float* b, int n) noexcept
+float dotProductAlike (const float* a, const float* b, int n) noexcept
 {
-    float partial[8] = {};
-    int k = 0;
-    for (; k + 8 <= n; k += 8)
-        for (int j = 0; j < 8; ++j)
-            partial[j] += a[k + j] * b[k + j];
-
-    float sum = ((partial[0] + partial[4]) + (partial[1] + partial[5]))
-                + ((partial[2] + partial[6]) + (partial[3] + partial[7]));
-    for (; k < n; ++k)
-        sum += a[k] * b[k];
-    return sum;
+#if OV_X86
+    if (avx2Chosen)
+        return dotProductAlikeAvx2 (a, b, n);
+#endif
+    return dotProductAlikePortable (a, b, n);
 }
 
-float sumPortable (const float* a, int n) noexcept
+float sumAlike (const float* a, int n) noexcept
 {
-    float partial[8] = {};
-    int k = 0;
-    for (; k + 8 <= n; k += 8)
-        for (int j = 0; j < 8; ++j)
-            partial[j] += a[k + j];
-
-    float sum = ((partial[0] + partial[4]) + (partial[1] + partial[5]))
-                + ((partial[2] + partial[6]) + (partial[3] + partial[7]));
-    for (; k < n; ++k)
-        sum += a[k];
-    return sum;
+#if OV_X86
+    if (avx2Chosen)
+        return sumAlikeAvx2 (a, n);
+#endif
+    return sumAlikePortable (a, n);
 }
 
 float dotProduct (const float* a, const float* b, int n) noexcept
@@ -156,7 +214,7 @@ float dotProduct (const float* a, const float* b, int n) noexcept
     if (avx2Chosen)
         return dotProductAvx2 (a, b, n);
 #endif
-    return dotProductPortable (a, b, n);
+    return dotProductAlikePortable (a, b, n);
 }
 
 void exponentials (const float* x, float* out, int n) noexcept

@@ -9,9 +9,10 @@ namespace vec
     // sum of a[k] * b[k] over n values, in partial sums (the order differs from a plain loop).
     float dotProduct (const float* a, const float* b, int n) noexcept;
 
-    // The same sums in the portable loops only: one result on every processor, for the analysis.
-    float dotProductPortable (const float* a, const float* b, int n) noexcept;
-    float sumPortable (const float* a, int n) noexcept;
+    // The same sums in eight partial sums that every version forms alike: one result on every
+    // processor, for the analysis.
+    float dotProductAlike (const float* a, const float* b, int n) noexcept;
+    float sumAlike (const float* a, int n) noexcept;
 
     // out[k] = exp(x[k]) to within a few parts in 1e8 (exactly 1 for 0); out may be x.
     void exponentials (const float* x, float* out, int n) noexcept;

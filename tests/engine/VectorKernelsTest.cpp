@@ -42,21 +42,34 @@ TEST (VectorKernels, DotProductMatchesADoubleSumForAnyLength)
         } });
 }
 
-// The analysis sums in the portable loops only, whichever path is chosen.
-TEST (VectorKernels, PortableSumsMatchADoubleSumForAnyLength)
+// The analysis sums: accurate, and the same bits whichever path is chosen.
+TEST (VectorKernels, AlikeSumsMatchADoubleSumForAnyLengthAndAreAlikeOnEveryPath)
 {
-    const auto a = testsignals::noise (1.0f, 1200, 3), b = testsignals::noise (1.0f, 1200, 4);
-    for (int n : { 0, 1, 7, 8, 31, 33, 221, 1145 })
-    {
-        double dot = 0.0, sum = 0.0, scale = 0.0;
-        for (int k = 0; k < n; ++k)
+    const auto a = testsignals::noise (1.0f, 4200, 3), b = testsignals::noise (1.0f, 4200, 4);
+    const std::vector<int> lengths { 0, 1, 7, 8, 9, 31, 33, 221, 1145, 4097 };
+    std::vector<float> results[2];
+    onEveryPath ([&]
+                 {
+        std::vector<float> sums;
+        for (int n : lengths)
         {
-            dot += (double) a[(size_t) k] * b[(size_t) k];
-            sum += a[(size_t) k];
-            scale += std::abs ((double) a[(size_t) k]) * (1.0 + std::abs ((double) b[(size_t) k]));
+            double dot = 0.0, sum = 0.0, scale = 0.0;
+            for (int k = 0; k < n; ++k)
+            {
+                dot += (double) a[(size_t) k] * b[(size_t) k];
+                sum += a[(size_t) k];
+                scale += std::abs ((double) a[(size_t) k]) * (1.0 + std::abs ((double) b[(size_t) k]));
+            }
+            sums.push_back (ov::vec::dotProductAlike (a.data(), b.data(), n));
+            sums.push_back (ov::vec::sumAlike (a.data(), n));
+            EXPECT_NEAR (sums[sums.size() - 2], dot, 1e-6 * (scale + 1.0)) << n;
+            EXPECT_NEAR (sums.back(), sum, 1e-6 * (scale + 1.0)) << n;
         }
-        EXPECT_NEAR (ov::vec::dotProductPortable (a.data(), b.data(), n), dot, 1e-6 * (scale + 1.0)) << n;
-        EXPECT_NEAR (ov::vec::sumPortable (a.data(), n), sum, 1e-6 * (scale + 1.0)) << n;
+        results[ov::vec::usingAvx2() ? 1 : 0] = sums; });
+
+    if (ov::vec::avx2Available())
+    {
+        EXPECT_EQ (results[0], results[1]);
     }
 }
 
