@@ -174,13 +174,14 @@ float loudnessIncreaseDb (std::span<const float> compressLevel,
                           std::span<const float> erbWidthHz) noexcept
 {
     double num = 0.0, den = 0.0;
+    constexpr double tenthOfLn10 = 0.23025850929940458; // 10^(x / 10) = e^(x ln 10 / 10), cheaper than pow
 
     for (size_t i = 0; i < correction.size(); ++i)
     {
         // The filters never realise more than their clamp, so stacked nodes must not count beyond it.
         const auto applied = std::clamp (correction[i] + nodeResponse[i], -maxCorrectionDb, maxCorrectionDb);
-        num += erbWidthHz[i] * std::pow (10.0, 0.1 * (double) (compressLevel[i] + applied));
-        den += erbWidthHz[i] * std::pow (10.0, 0.1 * (double) compressLevel[i]);
+        num += erbWidthHz[i] * std::exp (tenthOfLn10 * (double) (compressLevel[i] + applied));
+        den += erbWidthHz[i] * std::exp (tenthOfLn10 * (double) compressLevel[i]);
     }
 
     return num > 1.0e-20 && den > 1.0e-20 ? (float) (10.0 * std::log10 (num / den)) : 0.0f;

@@ -1,4 +1,5 @@
 #include "engine/GaussianKernel.h"
+#include "engine/VectorKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,15 +53,7 @@ void GaussianKernel::apply (const float* input, int numValues) noexcept
     std::copy_n (input, n, p + r);
     std::fill_n (p + r + (size_t) n, r, input[n - 1]);
 
-    float* out = scratch.data();
-    std::fill_n (out, n, 0.0f);
-    for (size_t j = 0; j <= 2 * r; ++j)
-    {
-        const float w = weights[j];
-        const float* x = p + j;
-        for (int i = 0; i < n; ++i)
-            out[i] += w * x[i];
-    }
+    vec::weightedSums (p, weights.data(), (int) (2 * r + 1), scratch.data(), n);
 }
 
 void GaussianKernel::smooth (const std::vector<float>& input, std::vector<float>& output) noexcept

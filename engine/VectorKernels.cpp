@@ -106,6 +106,25 @@ namespace
         return sum;
     }
 
+    // Weight by weight over all values at once, so the loop over the values vectorises.
+    [[gnu::always_inline]] inline void weightedSumsBody (const float* x, const float* weights, int numWeights, float* out, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = 0.0f;
+        for (int j = 0; j < numWeights; ++j)
+        {
+            const float w = weights[j];
+            const float* shifted = x + j;
+            for (int i = 0; i < n; ++i)
+                out[i] += w * shifted[i];
+        }
+    }
+
+    void weightedSumsPortable (const float* x, const float* weights, int numWeights, float* out, int n) noexcept
+    {
+        weightedSumsBody (x, weights, numWeights, out, n);
+    }
+
 #if OV_X86
     __attribute__ ((target ("avx2,fma"))) void exponentialsAvx2 (const float* x, float* out, int n) noexcept
     {
@@ -140,6 +159,12 @@ namespace
         for (; k < n; ++k)
             sum += a[k] * b[k];
         return sum;
+    }
+
+    // No fused multiply-adds: the same bits as the portable version.
+    __attribute__ ((target ("avx2"))) void weightedSumsAvx2 (const float* x, const float* weights, int numWeights, float* out, int n) noexcept
+    {
+        weightedSumsBody (x, weights, numWeights, out, n);
     }
 
     // The portable loops' lanes in one register, multiplies and adds apart (no fused form), so
@@ -233,6 +258,15 @@ void decibels (const float* energy, float* out, int n) noexcept
         return decibelsAvx2 (energy, out, n);
 #endif
     decibelsPortable (energy, out, n);
+}
+
+void weightedSums (const float* x, const float* weights, int numWeights, float* out, int n) noexcept
+{
+#if OV_X86
+    if (avx2Chosen)
+        return weightedSumsAvx2 (x, weights, numWeights, out, n);
+#endif
+    weightedSumsPortable (x, weights, numWeights, out, n);
 }
 
 bool avx2Available() noexcept { return hasAvx2; }

@@ -21,6 +21,10 @@ namespace vec
     // versions give identical results (no fused multiply-adds), so the analysis is alike everywhere.
     void decibels (const float* energy, float* out, int n) noexcept;
 
+    // out[i] = sum over j < numWeights of weights[j] * x[i + j], j ascending from 0, for i < n:
+    // the same order, and so the same bits, on every path.
+    void weightedSums (const float* x, const float* weights, int numWeights, float* out, int n) noexcept;
+
     // Which version runs; tests and benchmarks switch it to compare the two.
     bool avx2Available() noexcept;
     void useAvx2 (bool shouldUse) noexcept;

@@ -113,3 +113,25 @@ TEST (VectorKernels, DecibelsAreAccurateAndAlikeOnEveryPath)
         EXPECT_EQ (results[0], results[1]);
     }
 }
+
+// The smoothing sums: each value adds its weighted neighbours in order, so every path gives the
+// bits of the plain loop.
+TEST (VectorKernels, WeightedSumsAddInOrderOnEveryPath)
+{
+    const auto x = testsignals::noise (1.0f, 200, 5), w = testsignals::noise (1.0f, 41, 6);
+    onEveryPath ([&]
+                 {
+        for (int taps : { 1, 3, 9, 21, 41 })
+            for (int n : { 1, 7, 8, 40, 128 })
+            {
+                std::vector<float> out ((size_t) n);
+                ov::vec::weightedSums (x.data(), w.data(), taps, out.data(), n);
+                for (int i = 0; i < n; ++i)
+                {
+                    float expected = 0.0f;
+                    for (int j = 0; j < taps; ++j)
+                        expected += w[(size_t) j] * x[(size_t) (i + j)];
+                    ASSERT_EQ (out[(size_t) i], expected) << taps << " taps, value " << i << " of " << n;
+                }
+            } });
+}
