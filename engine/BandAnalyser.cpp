@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -45,7 +46,7 @@ void BandAnalyser::prepare (double rate, std::uint8_t fftOrder, int newHop, cons
 
     for (auto* v : { &levelDb, &trackedDb, &slowDb, &smoothDb, &peakDb })
         v->assign (bands, silentDb);
-    for (auto* v : { &energy, &slowEnergy, &smoothEnergy, &transientWeight, &holdWeight })
+    for (auto* v : { &energy, &slowEnergy, &smoothEnergy, &transientWeight, &holdWeight, &trackWeight, &onsetWeight })
         v->assign (bands, 0.0f);
     attackCoef.assign (bands, 0.5f);
     releaseCoef.assign (bands, 0.5f);
@@ -246,7 +247,22 @@ void BandAnalyser::analyseFrame() noexcept
     updateBallistics();
 }
 
-// In passes, so the levels in dB are taken for all bands at once.
+// out = lowWeight x smoothstep((a - b - offset) / 6), a clamp per pass so that every pass vectorises.
+void BandAnalyser::weighLowRise (const std::vector<float>& a, const std::vector<float>& b, float offset, std::vector<float>& out) const noexcept
+{
+    const auto n = (size_t) numBands;
+    for (size_t k = 0; k < n; ++k)
+        out[k] = (a[k] - b[k] - offset) / 6.0f;
+    for (size_t k = 0; k < n; ++k)
+        out[k] = std::max (out[k], 0.0f);
+    for (size_t k = 0; k < n; ++k)
+        out[k] = std::min (out[k], 1.0f);
+    for (size_t k = 0; k < n; ++k)
+        out[k] = lowWeight[k] * (out[k] * out[k] * (3.0f - 2.0f * out[k]));
+}
+
+// In passes of plain arithmetic for all bands at once, with at most one clamp or choice each:
+// a compare that decides between two values keeps a loop scalar, a choice by mask does not.
 void BandAnalyser::updateBallistics() noexcept
 {
     const auto n = (size_t) numBands;
@@ -255,30 +271,48 @@ void BandAnalyser::updateBallistics() noexcept
     vec::decibels (smoothEnergy.data(), smoothDb.data(), numBands);
 
     for (size_t b = 0; b < n; ++b)
-    {
-        const auto e = energy[b];
-        const auto d = levelDb[b];
-        const auto g = smoothDb[b];
-        peakDb[b] = std::max (peakDb[b] - peakFallDb, g);
+        peakDb[b] = std::max (peakDb[b] - peakFallDb, smoothDb[b]);
 
-        // Hold: the smoothed level fell 9 to 15 dB below its peak, so the fall is a decay, not a change.
-        const auto hold = holdWeight[b] = transientsOn ? lowWeight[b] * smoothstep ((peakDb[b] - g - 9.0f) / 6.0f) : 0.0f;
-        const auto t = plainTracking ? 0.0f : transientWeight[b];
-        const auto v = d + (g - d) * t;
+    // Hold: the smoothed level fell 9 to 15 dB below its peak, so the fall is a decay, not a change.
+    if (transientsOn)
+        weighLowRise (peakDb, smoothDb, 9.0f, holdWeight);
+    else
+        std::fill (holdWeight.begin(), holdWeight.end(), 0.0f);
 
-        const auto c = v > trackedDb[b] ? (1.0f - t) * attackCoef[b]
-                                        : 1.0f - (1.0f - releaseCoef[b]) * (1.0f - hold);
-        trackedDb[b] = v + (trackedDb[b] - v) * c;
-
-        slowEnergy[b] = e + (slowEnergy[b] - e) * (1.0f - (1.0f - slowCoef[b]) * (1.0f - hold));
-    }
-    vec::decibels (slowEnergy.data(), slowDb.data(), numBands);
+    if (plainTracking)
+        std::fill (trackWeight.begin(), trackWeight.end(), 0.0f);
+    else
+        std::copy (transientWeight.begin(), transientWeight.end(), trackWeight.begin());
 
     for (size_t b = 0; b < n; ++b)
     {
-        // Onset: the smoothed level climbs 6 to 12 dB above the slow average.
-        const auto onset = transientsOn ? lowWeight[b] * smoothstep ((smoothDb[b] - slowDb[b] - 6.0f) / 6.0f) : 0.0f;
-        transientWeight[b] = std::max ({ holdWeight[b], onset, transientWeight[b] - weightFall });
+        const auto d = levelDb[b];
+        const auto t = trackWeight[b];
+        const auto v = d + (smoothDb[b] - d) * t;
+
+        const auto attack = (1.0f - t) * attackCoef[b];
+        const auto release = 1.0f - (1.0f - releaseCoef[b]) * (1.0f - holdWeight[b]);
+        const auto rising = -(std::int32_t) (v > trackedDb[b]);
+        const auto c = std::bit_cast<float> ((std::bit_cast<std::int32_t> (attack) & rising) | (std::bit_cast<std::int32_t> (release) & ~rising));
+        trackedDb[b] = v + (trackedDb[b] - v) * c;
     }
+
+    for (size_t b = 0; b < n; ++b)
+    {
+        const auto e = energy[b];
+        slowEnergy[b] = e + (slowEnergy[b] - e) * (1.0f - (1.0f - slowCoef[b]) * (1.0f - holdWeight[b]));
+    }
+    vec::decibels (slowEnergy.data(), slowDb.data(), numBands);
+
+    // Onset: the smoothed level climbs 6 to 12 dB above the slow average.
+    if (transientsOn)
+        weighLowRise (smoothDb, slowDb, 6.0f, onsetWeight);
+    else
+        std::fill (onsetWeight.begin(), onsetWeight.end(), 0.0f);
+
+    for (size_t b = 0; b < n; ++b)
+        onsetWeight[b] = std::max (holdWeight[b], onsetWeight[b]);
+    for (size_t b = 0; b < n; ++b)
+        transientWeight[b] = std::max (onsetWeight[b], transientWeight[b] - weightFall);
 }
 } // namespace ov

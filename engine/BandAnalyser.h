@@ -46,6 +46,7 @@ struct BandAnalyser
     std::vector<float> attackCoef, releaseCoef, slowCoef;
     std::vector<float> smoothEnergy, smoothDb, peakDb, transientWeight, lowWeight, smoothCoef;
     std::vector<float> holdWeight; // this frame's decay hold per band
+    std::vector<float> trackWeight, onsetWeight; // the frame's working curves
     float peakFallDb = 0.0f;
     float weightFall = 1.0f;
     bool transientsOn = true;
@@ -62,5 +63,6 @@ private:
     void updateFrameRateTerms();
     void completeFrame() noexcept;
     void updateBallistics() noexcept;
+    void weighLowRise (const std::vector<float>& a, const std::vector<float>& b, float offset, std::vector<float>& out) const noexcept;
 };
 } // namespace ov
