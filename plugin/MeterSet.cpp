@@ -2,7 +2,49 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+namespace
+{
+using Phases = float __attribute__ ((vector_size (16)));
+static_assert (sizeof (Phases) == MeterSet::truePeakPhases * sizeof (float));
+constexpr int tapsPerPhase = MeterSet::truePeakTapsPerPhase;
+
+// The largest |y_p| over count samples, y_p = sum over k of taps[4k + p] * newest[i - k] in
+// the order k = 0..11. Four samples at once: their sums are independent, so they hide each
+// other's latency; each is the arithmetic of one sample alone. A NaN is passed over.
+float largestInterSample (const float* taps, const float* newest, int count) noexcept
+{
+    Phases h[tapsPerPhase];
+    std::memcpy (h, taps, sizeof (h));
+    float peak = 0.0f;
+    const auto raise = [&peak] (Phases y) noexcept
+    {
+        for (int p = 0; p < MeterSet::truePeakPhases; ++p)
+            peak = std::max (peak, std::abs (y[p]));
+    };
+
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        Phases y[4] = {};
+        for (int k = 0; k < tapsPerPhase; ++k)
+            for (int s = 0; s < 4; ++s)
+                y[s] += h[k] * newest[i + s - k];
+        for (const auto& v : y)
+            raise (v);
+    }
+    for (; i < count; ++i)
+    {
+        Phases y = {};
+        for (int k = 0; k < tapsPerPhase; ++k)
+            y += h[k] * newest[i - k];
+        raise (y);
+    }
+    return peak;
+}
+} // namespace
 
 void MeterSet::prepare (double sampleRate)
 {
@@ -108,32 +150,32 @@ void MeterSet::measureOutput (const float* const* channels, int numChannels, int
         for (int c = 0; c < std::min (numChannels, 2); ++c)
         {
             auto& history = truePeakHistory[(size_t) c];
-            int w = truePeakWriteIndex[(size_t) c];
+            int& w = truePeakWriteIndex[(size_t) c];
 
-            for (int i = 0; i < numSamples; ++i)
+            // The eleven samples before the block, oldest first, then the block in pieces.
+            constexpr int piece = 64;
+            float line[tapsPerPhase - 1 + piece];
+            for (int k = 0; k < tapsPerPhase - 1; ++k)
+                line[k] = history[(size_t) ((w + 1 + k) % tapsPerPhase)];
+
+            for (int start = 0; start < numSamples; start += piece)
             {
-                const float x = channels[c][i];
-                history[(size_t) w] = x;
-                samplePeak = std::max (samplePeak, std::abs (x));
-
-                float y[truePeakPhases] = {};
-
-                for (int k = 0; k < truePeakTapsPerPhase; ++k)
-                {
-                    const int at = w - k < 0 ? w - k + truePeakTapsPerPhase : w - k;
-                    const float h = history[(size_t) at];
-
-                    for (int p = 0; p < truePeakPhases; ++p)
-                        y[p] += truePeakTaps[(size_t) (truePeakPhases * k + p)] * h;
-                }
-
-                for (float v : y)
-                    interSamplePeak = std::max (interSamplePeak, std::abs (v));
-
-                w = w + 1 == truePeakTapsPerPhase ? 0 : w + 1;
+                const int count = std::min (piece, numSamples - start);
+                std::copy_n (channels[c] + start, count, line + tapsPerPhase - 1);
+                for (int i = 0; i < count; ++i)
+                    samplePeak = std::max (samplePeak, std::abs (channels[c][start + i]));
+                interSamplePeak = std::max (interSamplePeak, largestInterSample (truePeakTaps.data(), line + tapsPerPhase - 1, count));
+                std::copy_n (line + count, tapsPerPhase - 1, line);
             }
 
-            truePeakWriteIndex[(size_t) c] = w;
+            // The history keeps the last twelve samples, as if each had been written in turn.
+            const int kept = std::min (numSamples, tapsPerPhase);
+            w = (w + numSamples - kept) % tapsPerPhase;
+            for (int i = numSamples - kept; i < numSamples; ++i)
+            {
+                history[(size_t) w] = channels[c][i];
+                w = w + 1 == tapsPerPhase ? 0 : w + 1;
+            }
         }
 
         raisePeak (outPeak, samplePeak);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "plugin/MeterSet.h"
@@ -47,6 +49,43 @@ TEST (MeterSet, TruePeakSeesTheCrestBetweenSamples)
 
     EXPECT_NEAR (MeterSet::takePeak (meters.outPeak), 0.70711f, 1.0e-4);
     EXPECT_NEAR (MeterSet::takePeak (meters.truePeak), 0.977f, 0.003);
+}
+
+// Host blocks of any length, each block's true peak against the plain sums of every sample in
+// turn over a 12-sample ring, to the bit.
+TEST (MeterSet, TruePeakOfEveryBlockEqualsTheSampleBySampleSums)
+{
+    PreparedMeters meters;
+    std::mt19937 rng (3);
+    std::normal_distribution<float> noise (0.0f, 0.3f);
+    std::uniform_int_distribution<int> length (0, 300);
+    float ring[2][12] = {};
+    int w = 0;
+    for (int block = 0; block < 60; ++block)
+    {
+        const int n = block == 1 ? 1 : length (rng);
+        std::vector<float> x[2] { std::vector<float> ((size_t) n), std::vector<float> ((size_t) n) };
+        float expected = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                x[c][(size_t) i] = noise (rng) + (c == 0 ? 0.5f * (float) std::sin (0.7 * (block * 300 + i)) : 0.0f);
+                ring[c][w] = x[c][(size_t) i];
+                expected = std::max (expected, std::abs (x[c][(size_t) i]));
+                for (int p = 0; p < 4; ++p)
+                {
+                    float y = 0.0f;
+                    for (int k = 0; k < 12; ++k)
+                        y += meters.truePeakTaps[(size_t) (4 * k + p)] * ring[c][(w - k + 12) % 12];
+                    expected = std::max (expected, std::abs (y));
+                }
+            }
+            w = (w + 1) % 12;
+        }
+        meters.output (x[0], x[1]);
+        ASSERT_EQ (MeterSet::takePeak (meters.truePeak), expected) << "block " << block << " of " << n << " samples";
+    }
 }
 
 TEST (MeterSet, TruePeakOfADcLevelIsTheLevel)
