@@ -2,6 +2,7 @@
 
 #include "engine/BandGrid.h"
 #include "engine/LinearPhaseEngine.h"
+#include "engine/PeakInterpolator.h"
 #include "engine/TruePeakLimiter.h"
 #include "engine/VectorKernels.h"
 
@@ -135,8 +136,38 @@ void BM_LimiterStereoSecond (benchmark::State& state)
     reportCoreShare (state);
     ov::vec::useAvx2 (true);
 }
+// The limiter's interpolator kernels alone on one second of 48 kHz stereo in 32-sample runs, as
+// if every sample needed them; arg 0: portable, 1: AVX2. Arg 1: 0 the eight-phase estimate, 1 the
+// bound that decides which samples need it.
+void BM_PeakInterpolatorSecond (benchmark::State& state)
+{
+    ov::vec::useAvx2 (state.range (0) != 0);
+    const bool bounds = state.range (1) != 0;
+    ov::TruePeakLimiter limiter;
+    limiter.prepare (rate, 1440, 1, -6.0f);
+    const auto input = noiseSecond (0.5f, 5);
+    std::vector<float> padded (95, 0.0f);
+    padded.insert (padded.end(), input.begin(), input.end());
+    float out[32];
+    for (auto _ : state)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int start = 0; start < second; start += 32)
+            {
+                const float* newest = padded.data() + 95 + start;
+                if (bounds)
+                    ov::peakinterp::magnitudeBounds (limiter.tapMagnitudes.data(), newest, 32, out);
+                else
+                    ov::peakinterp::largestInterpolated (limiter.interpTaps.data(), newest, 32, out);
+                benchmark::DoNotOptimize (out);
+            }
+    }
+    reportCoreShare (state);
+    ov::vec::useAvx2 (true);
+}
 } // namespace
 
 BENCHMARK (BM_MasterStereoSecond)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 1, 1 })->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_MasterRedesign)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_LimiterStereoSecond)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 1, 1 })->Args ({ 1, 2 })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PeakInterpolatorSecond)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 0, 1 })->Args ({ 1, 1 })->Unit (benchmark::kMillisecond);

@@ -37,6 +37,29 @@ void meteringPerSecond (benchmark::State& state)
 
     state.SetLabel ("per second of audio");
 }
+// One loudness meter (K-weighting and 100 ms blocks) on one second of 48 kHz stereo in 512-sample blocks.
+void loudnessMeterPerSecond (benchmark::State& state)
+{
+    auto meter = std::make_unique<ov::LoudnessMeter>();
+    meter->prepare (rate);
+    std::vector<float> left ((size_t) rate), right ((size_t) rate);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = (float) (0.5 * std::sin (0.0573 * (double) i));
+        right[i] = (float) (0.5 * std::sin (0.0411 * (double) i + 1.0));
+    }
+    for (auto _ : state)
+    {
+        for (int at = 0; at + 512 <= (int) rate; at += 512)
+        {
+            const float* channels[2] = { left.data() + at, right.data() + at };
+            meter->process (channels, 2, 512);
+        }
+        benchmark::DoNotOptimize (meter->momentaryLufs.load());
+    }
+    state.SetLabel ("per second of audio");
+}
 } // namespace
 
 BENCHMARK (meteringPerSecond)->Arg (64)->Arg (512)->Unit (benchmark::kMillisecond);
+BENCHMARK (loudnessMeterPerSecond)->Unit (benchmark::kMillisecond);
