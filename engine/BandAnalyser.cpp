@@ -3,8 +3,6 @@
 #include "engine/CurveRamps.h"
 #include "engine/VectorKernels.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -192,8 +190,8 @@ void BandAnalyser::completeFrame() noexcept
     // in the transform's input, which the forward transform leaves as it is.
     const auto n = fftSize;
     const auto* table = window->table.data();
-    juce::FloatVectorOperations::multiply (fft.input, ring.data() + writePos, table, n - writePos);
-    juce::FloatVectorOperations::multiply (fft.input + (n - writePos), ring.data(), table + (n - writePos), writePos);
+    vec::multiply (ring.data() + writePos, table, fft.input, n - writePos);
+    vec::multiply (ring.data(), table + (n - writePos), fft.input + (n - writePos), writePos);
 
     if (deferAnalysis)
         analysisPending = true;
@@ -207,14 +205,7 @@ void BandAnalyser::analyseFrame() noexcept
     const auto half = n / 2;
     fft.forward();
 
-    const auto* spectrum = fft.output;
-    const auto normSquared = windowNorm * windowNorm;
-    for (int k = 0; k <= half; ++k)
-    {
-        const auto re = spectrum[2 * k];
-        const auto im = spectrum[2 * k + 1];
-        power[(size_t) k] = (re * re + im * im) * normSquared;
-    }
+    vec::powerSpectrum (fft.output, windowNorm * windowNorm, power.data(), half + 1);
     // In partial sums: one running sum is a chain of thousands of dependent adds.
     const auto total = vec::sumAlike (power.data(), half + 1);
 

@@ -13,15 +13,7 @@ namespace ov
 {
 void resampleCurve (std::span<const float> in, std::span<float> out) noexcept
 {
-    const auto last = (int) in.size() - 1;
-    const auto scale = (float) last / (float) std::max ((int) out.size() - 1, 1);
-
-    for (size_t i = 0; i < out.size(); ++i)
-    {
-        const auto u = (float) i * scale;
-        const auto v = std::min ((int) u, last - 1); // u >= 0: truncation is the floor
-        out[i] = in[(size_t) v] + (u - (float) v) * (in[(size_t) v + 1] - in[(size_t) v]);
-    }
+    vec::resample (in.data(), (int) in.size(), out.data(), (int) out.size());
 }
 
 // 10^(x / 10) as e^(x ln 10 / 10), through the vector exponential and logarithm in chunks: two

@@ -25,6 +25,16 @@ namespace vec
     // the same order, and so the same bits, on every path.
     void weightedSums (const float* x, const float* weights, int numWeights, float* out, int n) noexcept;
 
+    // out[k] = a[k] * b[k].
+    void multiply (const float* a, const float* b, float* out, int n) noexcept;
+
+    // out[k] = (re^2 + im^2) x scale of interleaved complex bins (re, im, re, im, ...).
+    void powerSpectrum (const float* bins, float scale, float* out, int numBins) noexcept;
+
+    // A curve of inSize >= 2 points read at outSize evenly spaced positions from its first point
+    // to its last, linearly interpolated: the same bits on every path.
+    void resample (const float* in, int inSize, float* out, int outSize) noexcept;
+
     // Which version runs; tests and benchmarks switch it to compare the two.
     bool avx2Available() noexcept;
     void useAvx2 (bool shouldUse) noexcept;
