@@ -11,13 +11,27 @@ namespace
 {
     constexpr double bellQ = 0.7;
 
-    // Transposed direct form II.
-    double runBiquad (const BiquadCoefficients& c, std::array<double, 2>& s, double x) noexcept
+    // Transposed direct form II, for one value or for two channels in the lanes of one register.
+    template <typename Value>
+    Value runBiquad (const BiquadCoefficients& c, Value& s0, Value& s1, Value x) noexcept
     {
-        const double y = c[0] * x + s[0];
-        s[0] = s[1] + c[1] * x - c[3] * y;
-        s[1] = c[2] * x - c[4] * y;
+        const Value y = c[0] * x + s0;
+        s0 = s1 + c[1] * x - c[3] * y;
+        s1 = c[2] * x - c[4] * y;
         return y;
+    }
+
+    using Pair = double __attribute__ ((vector_size (16)));
+
+    Pair statePair (const BloomFilter::BiquadState& state, size_t k) noexcept
+    {
+        return Pair { state[0][k], state[1][k] };
+    }
+
+    void storePair (BloomFilter::BiquadState& state, size_t k, Pair p) noexcept
+    {
+        state[0][k] = p[0];
+        state[1][k] = p[1];
     }
 } // namespace
 
@@ -75,7 +89,36 @@ void BloomFilter::reset() noexcept
 
 double BloomFilter::filter (int channel, double x) noexcept
 {
-    return runBiquad (high, highState[(size_t) channel], runBiquad (low, lowState[(size_t) channel], x));
+    auto& l = lowState[(size_t) channel];
+    auto& h = highState[(size_t) channel];
+    return runBiquad (high, h[0], h[1], runBiquad (low, l[0], l[1], x));
+}
+
+// Both channels at once; each lane does what filter() does.
+void BloomFilter::processPair (float* const* channels, int numSamples, bool heard) noexcept
+{
+    Pair low0 = statePair (lowState, 0), low1 = statePair (lowState, 1);
+    Pair high0 = statePair (highState, 0), high1 = statePair (highState, 1);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const Pair x { (double) channels[0][i], (double) channels[1][i] };
+        const Pair y = runBiquad (high, high0, high1, runBiquad (low, low0, low1, x));
+        if (heard)
+        {
+            const float a = mix.getNextValue();
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float in = channels[ch][i];
+                channels[ch][i] = in + ((float) y[ch] - in) * a;
+            }
+        }
+    }
+
+    storePair (lowState, 0, low0);
+    storePair (lowState, 1, low1);
+    storePair (highState, 0, high0);
+    storePair (highState, 1, high1);
 }
 
 void BloomFilter::process (float* const* channels, int numChannels, int numSamples) noexcept
@@ -84,7 +127,11 @@ void BloomFilter::process (float* const* channels, int numChannels, int numSampl
     if (numSamples <= 0)
         return;
 
-    if (! mix.isSmoothing() && mix.getCurrentValue() == 0.0f)
+    const bool silent = ! mix.isSmoothing() && mix.getCurrentValue() == 0.0f;
+    if (numChannels == 2)
+        return processPair (channels, numSamples, ! silent);
+
+    if (silent)
     {
         for (int i = 0; i < numSamples; ++i)
             for (int ch = 0; ch < numChannels; ++ch)

@@ -33,5 +33,6 @@ struct BloomFilter
 
 private:
     double filter (int channel, double x) noexcept;
+    void processPair (float* const* channels, int numSamples, bool heard) noexcept;
 };
 } // namespace ov

@@ -40,7 +40,14 @@ float LevelMatchFilter::process (int channel, float x) noexcept
 
     return x;
 }
-// The two channels' recursions are independent, so they run side by side sample by sample.
+namespace
+{
+    // Two channels in the first two lanes; the others carry zeros.
+    using Lanes = float __attribute__ ((vector_size (16)));
+} // namespace
+
+// The two channels' recursions are independent, so they run in the lanes of one register, each
+// lane with the same operations as process().
 double LevelMatchFilter::addEnergy (const float* const* channels, int numChannels, int numSamples, double energy) noexcept
 {
     numChannels = std::clamp (numChannels, 0, 2);
@@ -48,14 +55,39 @@ double LevelMatchFilter::addEnergy (const float* const* channels, int numChannel
     float out[2][maxRun];
 
     if (numChannels == 2)
-        for (int i = 0; i < numSamples; ++i)
+    {
+        Lanes coefficient[sectionsPerChannel], state[sectionsPerChannel];
+        for (int i = 0; i < sectionsPerChannel; ++i)
         {
-            out[0][i] = process (0, channels[0][i]);
-            out[1][i] = process (1, channels[1][i]);
+            const auto& a = sections[(size_t) i];
+            const auto& b = sections[(size_t) (sectionsPerChannel + i)];
+            coefficient[i] = Lanes { a.coefficient, b.coefficient, 0.0f, 0.0f };
+            state[i] = Lanes { a.state, b.state, 0.0f, 0.0f };
         }
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            Lanes x { channels[0][n], channels[1][n], 0.0f, 0.0f };
+            for (int i = 0; i < sectionsPerChannel; ++i)
+            {
+                const Lanes v = (x - state[i]) * coefficient[i];
+                const Lanes lp = state[i] + v;
+                state[i] = lp + v;
+                x = i < 2 ? x - lp : lp;
+            }
+            out[0][n] = x[0];
+            out[1][n] = x[1];
+        }
+
+        for (int i = 0; i < sectionsPerChannel; ++i)
+        {
+            sections[(size_t) i].state = state[i][0];
+            sections[(size_t) (sectionsPerChannel + i)].state = state[i][1];
+        }
+    }
     else if (numChannels == 1)
-        for (int i = 0; i < numSamples; ++i)
-            out[0][i] = process (0, channels[0][i]);
+        for (int n = 0; n < numSamples; ++n)
+            out[0][n] = process (0, channels[0][n]);
 
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < numSamples; ++i)

@@ -96,3 +96,31 @@ TEST (BloomFilter, SwitchingOnRampsTheWetShareOver30ms)
     EXPECT_FALSE (bloom.mix.isSmoothing());
     EXPECT_EQ (bloom.mix.getCurrentValue(), 1.0f);
 }
+
+// A stereo pair is filtered and mixed exactly as each channel alone would be, while the mix is
+// off, ramping and on.
+TEST (BloomFilter, StereoPairEqualsEachChannelAlone)
+{
+    const auto left = noise (0.3f, 9600, 1), right = noise (0.3f, 9600, 2);
+    ov::BloomFilter pair, leftAlone, rightAlone;
+    for (auto* b : { &pair, &leftAlone, &rightAlone })
+        b->prepare (48000.0);
+
+    auto l = left, r = right, l1 = left, r1 = right;
+    for (size_t start = 0; start < left.size(); start += 32)
+    {
+        if (start == 3200 || start == 7680)
+            for (auto* b : { &pair, &leftAlone, &rightAlone })
+                b->setEnabled (start == 3200);
+
+        float* both[] { l.data() + start, r.data() + start };
+        float* first[] { l1.data() + start };
+        float* second[] { r1.data() + start };
+        pair.process (both, 2, 32);
+        leftAlone.process (first, 1, 32);
+        rightAlone.process (second, 1, 32);
+    }
+    EXPECT_EQ (l, l1);
+    EXPECT_EQ (r, r1);
+    EXPECT_NE (l, left);
+}
