@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 
@@ -11,36 +12,57 @@ using Phases = float __attribute__ ((vector_size (16)));
 static_assert (sizeof (Phases) == MeterSet::truePeakPhases * sizeof (float));
 constexpr int tapsPerPhase = MeterSet::truePeakTapsPerPhase;
 
+using Bits = int32_t __attribute__ ((vector_size (16)));
+
 // The largest |y_p| over count samples, y_p = sum over k of taps[4k + p] * newest[i - k] in
-// the order k = 0..11. Four samples at once: their sums are independent, so they hide each
-// other's latency; each is the arithmetic of one sample alone. A NaN is passed over.
+// the order k = 0..11. Eight samples at once, four to a register and a register per phase:
+// their sums are independent, so they hide each other's latency, and each tap is one load.
+// Lane by lane the arithmetic of one sample alone. A NaN is passed over.
 float largestInterSample (const float* taps, const float* newest, int count) noexcept
 {
-    Phases h[tapsPerPhase];
-    std::memcpy (h, taps, sizeof (h));
-    float peak = 0.0f;
-    const auto raise = [&peak] (Phases y) noexcept
+    constexpr int phases = MeterSet::truePeakPhases;
+    Phases tap[tapsPerPhase * phases];
+    for (int j = 0; j < tapsPerPhase * phases; ++j)
+        tap[j] = Phases {} + taps[j];
+
+    Phases largest = {};
+    const auto raise = [&largest] (Phases y) noexcept
     {
-        for (int p = 0; p < MeterSet::truePeakPhases; ++p)
-            peak = std::max (peak, std::abs (y[p]));
+        const Phases magnitude = (Phases) ((Bits) y & 0x7fffffff);
+        largest = magnitude > largest ? magnitude : largest;
     };
 
     int i = 0;
-    for (; i + 4 <= count; i += 4)
+    for (; i + 8 <= count; i += 8)
     {
-        Phases y[4] = {};
+        Phases y[2][phases] = {};
         for (int k = 0; k < tapsPerPhase; ++k)
-            for (int s = 0; s < 4; ++s)
-                y[s] += h[k] * newest[i + s - k];
-        for (const auto& v : y)
-            raise (v);
+            for (int half = 0; half < 2; ++half)
+            {
+                Phases x;
+                std::memcpy (&x, newest + i + 4 * half - k, sizeof (x));
+                for (int p = 0; p < phases; ++p)
+                    y[half][p] += tap[phases * k + p] * x;
+            }
+        for (const auto& half : y)
+            for (const auto& v : half)
+                raise (v);
     }
+
+    float peak = 0.0f;
+    for (int p = 0; p < phases; ++p)
+        peak = std::max (peak, largest[p]);
     for (; i < count; ++i)
     {
         Phases y = {};
         for (int k = 0; k < tapsPerPhase; ++k)
-            y += h[k] * newest[i - k];
-        raise (y);
+        {
+            Phases h; // the four phases of tap k
+            std::memcpy (&h, taps + phases * k, sizeof (h));
+            y += h * newest[i - k];
+        }
+        for (int p = 0; p < phases; ++p)
+            peak = std::max (peak, std::abs (y[p]));
     }
     return peak;
 }
