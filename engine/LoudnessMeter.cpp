@@ -106,18 +106,7 @@ void LoudnessMeter::process (const float* const* channels, int numChannels, int 
         double energy = blockEnergy;
 
         if (measured == 2)
-        {
-            auto& left = kWeighting[0];
-            auto& right = kWeighting[1];
-
-            for (int s = i; s < i + run; ++s)
-            {
-                const double l = left[1].process (left[0].process (channels[0][s]));
-                const double r = right[1].process (right[0].process (channels[1][s]));
-                energy += l * l;
-                energy += r * r;
-            }
-        }
+            energy = weightStereo (channels[0] + i, channels[1] + i, run, energy);
         else if (measured == 1)
         {
             auto& mono = kWeighting[0];
@@ -136,6 +125,48 @@ void LoudnessMeter::process (const float* const* channels, int numChannels, int 
         if (blockCount >= blockLength)
             closeBlock();
     }
+}
+
+// Both channels' filters side by side, left in lane 0 and right in lane 1: lane by lane the
+// arithmetic of Biquad::process, and the energy summed in the same order.
+double LoudnessMeter::weightStereo (const float* left, const float* right, int numSamples, double energy) noexcept
+{
+    using Pair = double __attribute__ ((vector_size (16)));
+    const auto pairOf = [this] (int section, auto field) noexcept { return Pair { kWeighting[0][(size_t) section].*field, kWeighting[1][(size_t) section].*field }; };
+
+    Pair b0[2], b1[2], b2[2], a1[2], a2[2], s1[2], s2[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        b0[k] = pairOf (k, &Biquad::b0);
+        b1[k] = pairOf (k, &Biquad::b1);
+        b2[k] = pairOf (k, &Biquad::b2);
+        a1[k] = pairOf (k, &Biquad::a1);
+        a2[k] = pairOf (k, &Biquad::a2);
+        s1[k] = pairOf (k, &Biquad::s1);
+        s2[k] = pairOf (k, &Biquad::s2);
+    }
+
+    for (int s = 0; s < numSamples; ++s)
+    {
+        Pair x { left[s], right[s] };
+        for (int k = 0; k < 2; ++k)
+        {
+            const Pair y = b0[k] * x + s1[k];
+            s1[k] = s2[k] + b1[k] * x - a1[k] * y;
+            s2[k] = b2[k] * x - a2[k] * y;
+            x = y;
+        }
+        energy += x[0] * x[0];
+        energy += x[1] * x[1];
+    }
+
+    for (int k = 0; k < 2; ++k)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            kWeighting[(size_t) ch][(size_t) k].s1 = s1[k][ch];
+            kWeighting[(size_t) ch][(size_t) k].s2 = s2[k][ch];
+        }
+    return energy;
 }
 
 double LoudnessMeter::meanOfLastBlocks (int count) const noexcept

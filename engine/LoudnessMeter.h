@@ -52,6 +52,7 @@ struct LoudnessMeter
     std::array<std::atomic<double>, histogramBins> histogramEnergies {};
 
 private:
+    double weightStereo (const float* left, const float* right, int numSamples, double energy) noexcept;
     void closeBlock() noexcept;
     double meanOfLastBlocks (int count) const noexcept;
 };

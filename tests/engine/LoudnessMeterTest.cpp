@@ -281,3 +281,36 @@ TEST (LoudnessMeter, BlockWithANonFiniteSampleIsLeftOut)
         EXPECT_NEAR (hit.getIntegratedLoudness(), clean.getIntegratedLoudness(), 0.05) << bad;
     }
 }
+
+// Different left and right channels: each block's energy to the bit as each channel's two
+// sections one sample at a time, left then right added to one running sum.
+TEST (LoudnessMeter, StereoBlockEnergiesEqualTheSampleBySampleFilters)
+{
+    ov::LoudnessMeter meter;
+    meter.prepare (rate);
+    auto reference = meter.kWeighting;
+    std::vector<float> left (4800 * 3), right (left.size());
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = (float) (0.7 * std::sin (0.05 * (double) i) + 0.2 * std::sin (1.9 * (double) i));
+        right[i] = (float) (0.4 * std::sin (0.003 * (double) i + 1.0));
+    }
+    for (size_t at = 0; at < left.size(); at += 700)
+    {
+        const float* channels[2] = { left.data() + at, right.data() + at };
+        meter.process (channels, 2, (int) std::min<size_t> (700, left.size() - at));
+    }
+
+    for (int block = 0; block < 3; ++block)
+    {
+        double energy = 0.0;
+        for (size_t i = (size_t) block * 4800; i < (size_t) (block + 1) * 4800; ++i)
+        {
+            const double l = reference[0][1].process (reference[0][0].process (left[i]));
+            const double r = reference[1][1].process (reference[1][0].process (right[i]));
+            energy += l * l;
+            energy += r * r;
+        }
+        EXPECT_EQ (meter.blockRing[(size_t) block], energy / 4800) << "block " << block;
+    }
+}
