@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "plugin/MeterSet.h"
@@ -10,6 +11,18 @@ namespace
 {
 constexpr double rate = 48000.0;
 
+// One second of two unrelated sines at -6 dBFS.
+std::pair<std::vector<float>, std::vector<float>> twoSines()
+{
+    std::vector<float> left ((size_t) rate), right ((size_t) rate);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = (float) (0.5 * std::sin (0.0573 * (double) i));
+        right[i] = (float) (0.5 * std::sin (0.0411 * (double) i + 1.0));
+    }
+    return { left, right };
+}
+
 // Input and output metering of one second of 48 kHz stereo, in host blocks of the given size.
 void meteringPerSecond (benchmark::State& state)
 {
@@ -17,12 +30,7 @@ void meteringPerSecond (benchmark::State& state)
     auto meters = std::make_unique<MeterSet>();
     meters->prepare (rate);
 
-    std::vector<float> left ((size_t) rate), right ((size_t) rate);
-    for (size_t i = 0; i < left.size(); ++i)
-    {
-        left[i] = (float) (0.5 * std::sin (0.0573 * (double) i));
-        right[i] = (float) (0.5 * std::sin (0.0411 * (double) i + 1.0));
-    }
+    const auto [left, right] = twoSines();
 
     for (auto _ : state)
     {
@@ -42,12 +50,7 @@ void loudnessMeterPerSecond (benchmark::State& state)
 {
     auto meter = std::make_unique<ov::LoudnessMeter>();
     meter->prepare (rate);
-    std::vector<float> left ((size_t) rate), right ((size_t) rate);
-    for (size_t i = 0; i < left.size(); ++i)
-    {
-        left[i] = (float) (0.5 * std::sin (0.0573 * (double) i));
-        right[i] = (float) (0.5 * std::sin (0.0411 * (double) i + 1.0));
-    }
+    const auto [left, right] = twoSines();
     for (auto _ : state)
     {
         for (int at = 0; at + 512 <= (int) rate; at += 512)
