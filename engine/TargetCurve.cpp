@@ -13,27 +13,40 @@ namespace ov
 {
 void resampleCurve (std::span<const float> in, std::span<float> out) noexcept
 {
-    vec::resample (in.data(), (int) in.size(), out.data(), (int) out.size());
+    const auto last = (int) in.size() - 1;
+    const auto scale = (float) last / (float) std::max ((int) out.size() - 1, 1);
+
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const auto u = (float) i * scale;
+        const auto v = std::min ((int) u, last - 1); // u >= 0: truncation is the floor
+        out[i] = in[(size_t) v] + (u - (float) v) * (in[(size_t) v + 1] - in[(size_t) v]);
+    }
 }
 
-// 10^(x / 10) as e^(x ln 10 / 10), through the vector exponential and logarithm in chunks: two
-// library powers and a logarithm per band were a large share of a frame.
+namespace
+{
+    // 10^(dB / 10) as e^(dB ln 10 / 10) through the vector exponential: library powers and
+    // logarithms per band were a large share of a frame.
+    void powersOfDecibels (const float* db, float* out, size_t n) noexcept
+    {
+        constexpr float tenthOfLn10 = 0.230258509f;
+        for (size_t i = 0; i < n; ++i)
+            out[i] = tenthOfLn10 * db[i];
+        vec::exponentials (out, out, (int) n);
+    }
+} // namespace
+
 void powerMeanDb (std::span<const float> a, std::span<const float> b, std::span<float> out) noexcept
 {
     constexpr size_t chunk = 64;
-    constexpr float tenthOfLn10 = 0.230258509f;
     float powerA[chunk], powerB[chunk];
 
     for (size_t start = 0; start < out.size(); start += chunk)
     {
         const auto n = std::min (chunk, out.size() - start);
-        for (size_t i = 0; i < n; ++i)
-        {
-            powerA[i] = tenthOfLn10 * a[start + i];
-            powerB[i] = tenthOfLn10 * b[start + i];
-        }
-        vec::exponentials (powerA, powerA, (int) n);
-        vec::exponentials (powerB, powerB, (int) n);
+        powersOfDecibels (a.data() + start, powerA, n);
+        powersOfDecibels (b.data() + start, powerB, n);
         for (size_t i = 0; i < n; ++i)
             powerA[i] = 0.5f * (powerA[i] + powerB[i]);
         vec::decibels (powerA, out.data() + start, (int) n);
@@ -63,8 +76,7 @@ void computeProminence (std::span<const float> levelsDb, float decayUp, float de
 {
     const auto n = levelsDb.size();
 
-    for (size_t i = 0; i < n; ++i)
-        out.linearLevel[i] = std::pow (10.0f, 0.1f * levelsDb[i]);
+    powersOfDecibels (levelsDb.data(), out.linearLevel.data(), n);
 
     float up = 0.0f;
     for (size_t i = 0; i < n; ++i)
@@ -74,12 +86,12 @@ void computeProminence (std::span<const float> levelsDb, float decayUp, float de
     for (size_t i = n; i-- > 0;)
         out.spreadDown[i] = down = down * decayDown + out.linearLevel[i];
 
+    // Both sums hold the band itself once; what is left is what its neighbours spread onto it.
     for (size_t i = 0; i < n; ++i)
-    {
-        // Both sums hold the band itself once; what is left is what its neighbours spread onto it.
-        const auto neighbours = (out.spreadUp[i] - out.linearLevel[i]) + (out.spreadDown[i] - out.linearLevel[i]);
-        out.prominence[i] = smoothstep ((levelsDb[i] - 10.0f * std::log10 (std::max (neighbours, 1.0e-12f))) / 12.0f);
-    }
+        out.prominence[i] = std::max ((out.spreadUp[i] - out.linearLevel[i]) + (out.spreadDown[i] - out.linearLevel[i]), 1.0e-12f);
+    vec::decibels (out.prominence.data(), out.prominence.data(), (int) n);
+    for (size_t i = 0; i < n; ++i)
+        out.prominence[i] = smoothstep ((levelsDb[i] - out.prominence[i]) / 12.0f);
 }
 
 void alignReference (std::span<const float> reference,

@@ -137,26 +137,6 @@ namespace
             out[k] = (bins[2 * k] * bins[2 * k] + bins[2 * k + 1] * bins[2 * k + 1]) * scale;
     }
 
-    float resampleScale (int inSize, int outSize) noexcept
-    {
-        return (float) (inSize - 1) / (float) std::max (outSize - 1, 1);
-    }
-
-    // Positions first .. outSize - 1.
-    void resampleFrom (const float* in, int inSize, float* out, int outSize, int first) noexcept
-    {
-        const auto last = inSize - 1;
-        const auto scale = resampleScale (inSize, outSize);
-        for (int i = first; i < outSize; ++i)
-        {
-            const auto u = (float) i * scale;
-            const auto v = std::min ((int) u, last - 1); // u >= 0: truncation is the floor
-            out[i] = in[v] + (u - (float) v) * (in[v + 1] - in[v]);
-        }
-    }
-
-    void resamplePortable (const float* in, int inSize, float* out, int outSize) noexcept { resampleFrom (in, inSize, out, outSize, 0); }
-
     void multiplyPortable (const float* a, const float* b, float* out, int n) noexcept { multiplyBody (a, b, out, n); }
     void powerSpectrumPortable (const float* bins, float scale, float* out, int numBins) noexcept
     {
@@ -208,27 +188,6 @@ namespace
     __attribute__ ((target ("avx2"))) void powerSpectrumAvx2 (const float* bins, float scale, float* out, int numBins) noexcept
     {
         powerSpectrumBody (bins, scale, out, numBins);
-    }
-
-    // Eight positions at once, the two neighbours gathered: the portable loop's operations lane by lane.
-    __attribute__ ((target ("avx2"))) void resampleAvx2 (const float* in, int inSize, float* out, int outSize) noexcept
-    {
-        const auto scale = _mm256_set1_ps (resampleScale (inSize, outSize));
-        const auto lastStart = _mm256_set1_epi32 (inSize - 2);
-        const auto one = _mm256_set1_epi32 (1);
-        auto index = _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
-        int i = 0;
-        for (; i + 8 <= outSize; i += 8)
-        {
-            const auto u = _mm256_mul_ps (_mm256_cvtepi32_ps (index), scale);
-            const auto v = _mm256_min_epi32 (_mm256_cvttps_epi32 (u), lastStart);
-            const auto a = _mm256_i32gather_ps (in, v, 4);
-            const auto b = _mm256_i32gather_ps (in, _mm256_add_epi32 (v, one), 4);
-            const auto t = _mm256_sub_ps (u, _mm256_cvtepi32_ps (v));
-            _mm256_storeu_ps (out + i, _mm256_add_ps (a, _mm256_mul_ps (t, _mm256_sub_ps (b, a))));
-            index = _mm256_add_epi32 (index, _mm256_set1_epi32 (8));
-        }
-        resampleFrom (in, inSize, out, outSize, i);
     }
 
     // No fused multiply-adds: the same bits as the portable version.
@@ -355,15 +314,6 @@ void powerSpectrum (const float* bins, float scale, float* out, int numBins) noe
         return powerSpectrumAvx2 (bins, scale, out, numBins);
 #endif
     powerSpectrumPortable (bins, scale, out, numBins);
-}
-
-void resample (const float* in, int inSize, float* out, int outSize) noexcept
-{
-#if OV_X86
-    if (avx2Chosen)
-        return resampleAvx2 (in, inSize, out, outSize);
-#endif
-    resamplePortable (in, inSize, out, outSize);
 }
 
 bool avx2Available() noexcept { return hasAvx2; }

@@ -31,10 +31,6 @@ namespace vec
     // out[k] = (re^2 + im^2) x scale of interleaved complex bins (re, im, re, im, ...).
     void powerSpectrum (const float* bins, float scale, float* out, int numBins) noexcept;
 
-    // A curve of inSize >= 2 points read at outSize evenly spaced positions from its first point
-    // to its last, linearly interpolated: the same bits on every path.
-    void resample (const float* in, int inSize, float* out, int outSize) noexcept;
-
     // Which version runs; tests and benchmarks switch it to compare the two.
     bool avx2Available() noexcept;
     void useAvx2 (bool shouldUse) noexcept;

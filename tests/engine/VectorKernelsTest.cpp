@@ -136,12 +136,11 @@ TEST (VectorKernels, WeightedSumsAddInOrderOnEveryPath)
             } });
 }
 
-// Element-wise products, power spectra and resampled curves: the same bits on every path, for
-// lengths with and without a remainder after the vector steps.
+// Element-wise products and power spectra: the same bits on every path, for lengths with and
+// without a remainder after the vector steps.
 TEST (VectorKernels, ElementWiseKernelsAreAlikeOnEveryPath)
 {
     const auto a = testsignals::noise (1.0f, 4200, 7), b = testsignals::noise (1.0f, 4200, 8);
-    const std::vector<std::pair<int, int>> resampleSizes { { 40, 96 }, { 40, 128 }, { 128, 40 }, { 2, 9 }, { 3, 8 }, { 96, 96 } };
     std::vector<float> results[2];
     onEveryPath ([&]
                  {
@@ -153,14 +152,6 @@ TEST (VectorKernels, ElementWiseKernelsAreAlikeOnEveryPath)
             all.insert (all.end(), out.begin(), out.end());
             ov::vec::powerSpectrum (a.data(), 0.37f, out.data(), std::min (n, 2100));
             all.insert (all.end(), out.begin(), out.begin() + std::min (n, 2100));
-        }
-        for (const auto& [inSize, outSize] : resampleSizes)
-        {
-            std::vector<float> out ((size_t) outSize);
-            ov::vec::resample (a.data(), inSize, out.data(), outSize);
-            EXPECT_EQ (out.front(), a[0]) << inSize << " to " << outSize;
-            EXPECT_NEAR (out.back(), a[(size_t) inSize - 1], 1.0e-5f) << inSize << " to " << outSize;
-            all.insert (all.end(), out.begin(), out.end());
         }
         results[ov::vec::usingAvx2() ? 1 : 0] = all; });
 
