@@ -3,6 +3,7 @@
 #include "engine/BandGlide.h"
 #include "engine/BandGrid.h"
 #include "engine/KaiserWindow.h"
+#include "engine/PhaseInterpolation.h"
 #include "engine/VectorKernels.h"
 
 #include <algorithm>
@@ -68,10 +69,13 @@ void LinearPhaseEngine::prepare (double rate, const BandGrid& grid, int minLaten
 
     polyLength = (l + d) / d;
     const int u = polyLength;
-    polyphase.assign ((size_t) (d * u), 0.0f);
+    polyStride = (d + 7) / 8 * 8;
+    polyphase.assign ((size_t) (u * polyStride), 0.0f);
     for (int i = 0; i < d; ++i)
         for (int j = 0; j < u && i + j * d <= l; ++j)
-            polyphase[(size_t) (i * u + (u - 1 - j))] = (float) (d * h[(size_t) (i + j * d)]);
+            polyphase[(size_t) ((u - 1 - j) * polyStride + i)] = (float) (d * h[(size_t) (i + j * d)]);
+    lowBandPhases.assign ((size_t) polyStride, 0.0f);
+    eqBandPhases.assign ((size_t) polyStride, 0.0f);
     lowBandHistory.assign (2 * (size_t) u, 0.0f);
     eqBandHistory.assign (2 * (size_t) u, 0.0f);
 
@@ -116,6 +120,8 @@ void LinearPhaseEngine::clearSignalState() noexcept
     std::fill (decimatorHistory.begin(), decimatorHistory.end(), 0.0f);
     std::fill (lowBandHistory.begin(), lowBandHistory.end(), 0.0f);
     std::fill (eqBandHistory.begin(), eqBandHistory.end(), 0.0f);
+    std::fill (lowBandPhases.begin(), lowBandPhases.end(), 0.0f);
+    std::fill (eqBandPhases.begin(), eqBandPhases.end(), 0.0f);
     interpPos = decimatorPos = phase = 0;
     for (auto* line : { &splitDelay, &fullAlignDelay, &lowAlignDelay, &dryDelay })
         line->reset();
@@ -272,12 +278,14 @@ float LinearPhaseEngine::processSample (float x, int slot) noexcept
         lowBandHistory[(size_t) interpPos] = lowBandHistory[(size_t) (interpPos + u)] = low;
         eqBandHistory[(size_t) interpPos] = eqBandHistory[(size_t) (interpPos + u)] = equalised;
         interpPos = interpPos + 1 == u ? 0 : interpPos + 1;
+        // The low-rate histories stay as they are for the whole cycle: every branch at once.
+        interpolateAllPhases (polyphase.data(), polyStride, lowBandHistory.data() + interpPos, eqBandHistory.data() + interpPos, u,
+                              lowBandPhases.data(), eqBandPhases.data());
     }
     decimatorPos = decimatorPos + 1 == l + 1 ? 0 : decimatorPos + 1;
 
-    const float* branch = polyphase.data() + phase * u;
-    const float lowBand = vec::dotProduct (branch, lowBandHistory.data() + interpPos, u);
-    const float eqBand = vec::dotProduct (branch, eqBandHistory.data() + interpPos, u);
+    const float lowBand = lowBandPhases[(size_t) phase];
+    const float eqBand = eqBandPhases[(size_t) phase];
     phase = phase + 1 == decimation ? 0 : phase + 1;
 
     // The split is complementary: the low band taken out here is added back, equalised, below.

@@ -50,8 +50,12 @@ struct LinearPhaseEngine
     int decimatorPos = 0;
     int phase = 0;
     int polyLength = 0;
-    std::vector<float> polyphase; // D branches of polyLength taps, each stored oldest-sample first
+    int polyStride = 8; // D rounded up to a multiple of 8
+    // polyLength rows of polyStride taps: row n holds every branch's tap for the n-th oldest
+    // low-rate sample, branch p at p (zero past D), so all branches are worked out in one pass.
+    std::vector<float> polyphase;
     std::vector<float> lowBandHistory, eqBandHistory;
+    std::vector<float> lowBandPhases, eqBandPhases; // both low bands at every phase of the cycle
     int interpPos = 0;
     DelayLine splitDelay, fullAlignDelay, lowAlignDelay, dryDelay;
     std::vector<float> designedDb;
