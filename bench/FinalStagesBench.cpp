@@ -108,6 +108,42 @@ void BM_MasterRedesign (benchmark::State& state)
     }
 }
 
+// One FIR design on its own; arg 0: the full-rate designer, 1: the low-rate one.
+void BM_MasterFirDesign (benchmark::State& state)
+{
+    MasterStereo master;
+    auto& designer = state.range (0) == 0 ? master.engines[0].fullDesigner : master.engines[0].lowDesigner;
+    std::vector<float> gains (96);
+    for (int b = 0; b < 96; ++b)
+        gains[(size_t) b] = correctionDb (master.grid.centreHz[(size_t) b], 4.0f);
+    for (auto _ : state)
+    {
+        designer.design (gains.data(), designer.nextTaps.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The full-rate FIR's tail: arg 0 one control block's input and output (what every block
+// costs), 1 the partitions' spectra of a new design (what a redesign adds).
+void BM_MasterFullRateTail (benchmark::State& state)
+{
+    MasterStereo master;
+    auto& e = master.engines[0];
+    auto& tail = e.fullTail;
+    const auto input = noiseSecond (0.2f, 5);
+    for (auto _ : state)
+    {
+        if (state.range (0) == 0)
+        {
+            tail.pushInput (input.data());
+            tail.computeBlock();
+        }
+        else
+            tail.startCrossfade (e.fullDesigner.nextTaps.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 // The limiter on one second of 48 kHz stereo in 32-sample runs; arg 0: portable, 1: AVX2.
 // Arg 1: 0 loud noise that it limits, 1 noise that stays under the ceiling, 2 the loud noise
 // with the limiter off (it keeps running unheard, ready to be switched on).
@@ -169,5 +205,7 @@ void BM_PeakInterpolatorSecond (benchmark::State& state)
 
 BENCHMARK (BM_MasterStereoSecond)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 1, 1 })->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_MasterRedesign)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_MasterFirDesign)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_MasterFullRateTail)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_LimiterStereoSecond)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 1, 1 })->Args ({ 1, 2 })->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PeakInterpolatorSecond)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 0, 1 })->Args ({ 1, 1 })->Unit (benchmark::kMillisecond);

@@ -9,6 +9,13 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__x86_64__) || defined(__i386__)
+#define OV_FOLD_X86 1
+#include <immintrin.h>
+#else
+#define OV_FOLD_X86 0
+#endif
+
 namespace ov
 {
 namespace
@@ -21,6 +28,51 @@ namespace
         while (size < 8 * half + 4 && size < (1 << 18))
             size *= 2;
         return size;
+    }
+
+    // The fold of the even spectrum for j = from .. m / 2 - 1 (see cosineTransform).
+    void foldPortable (const float* __restrict g, const float* __restrict sine, int m, int from, float* __restrict folded, float* __restrict difference) noexcept
+    {
+        for (int j = from; j < m / 2; ++j)
+        {
+            const float mean = 0.5f * (g[j] + g[m - j]);
+            difference[j] = g[j] - g[m - j];
+            folded[j] = mean - sine[j] * difference[j];
+            folded[m - j] = mean + sine[j] * difference[j];
+        }
+    }
+
+#if OV_FOLD_X86
+    // Eight bins at a time, the mirrored ones reversed in the register; the same operations as
+    // the portable loop (no fused multiply-adds), so the same results. Returns where it stopped.
+    __attribute__ ((target ("avx2"))) int foldAvx2 (const float* g, const float* sine, int m, float* folded, float* difference) noexcept
+    {
+        const __m256i reverse = _mm256_set_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256 half = _mm256_set1_ps (0.5f);
+        int j = 1;
+        for (; j + 8 <= m / 2; j += 8)
+        {
+            const __m256 low = _mm256_loadu_ps (g + j);
+            const __m256 high = _mm256_permutevar8x32_ps (_mm256_loadu_ps (g + m - j - 7), reverse);
+            const __m256 mean = _mm256_mul_ps (half, _mm256_add_ps (low, high));
+            const __m256 diff = _mm256_sub_ps (low, high);
+            const __m256 turn = _mm256_mul_ps (_mm256_loadu_ps (sine + j), diff);
+            _mm256_storeu_ps (difference + j, diff);
+            _mm256_storeu_ps (folded + j, _mm256_sub_ps (mean, turn));
+            _mm256_storeu_ps (folded + m - j - 7, _mm256_permutevar8x32_ps (_mm256_add_ps (mean, turn), reverse));
+        }
+        return j;
+    }
+#endif
+
+    void fold (const float* g, const float* sine, int m, float* folded, float* difference) noexcept
+    {
+        int from = 1;
+#if OV_FOLD_X86
+        if (vec::usingAvx2())
+            from = foldAvx2 (g, sine, m, folded, difference);
+#endif
+        foldPortable (g, sine, m, from, folded, difference);
     }
 } // namespace
 
@@ -110,20 +162,13 @@ void FirDesigner::binGainsFromDb (const float* gainsDb) noexcept
 void FirDesigner::cosineTransform() noexcept
 {
     const int m = fftSize / 2;
-    const float* __restrict g = binGain.data();
-    const float* __restrict sine = foldSin.data();
-    float* __restrict folded = fft.input;
-    float* __restrict difference = fft.output; // free until the transform writes it
+    const float* g = binGain.data();
+    float* folded = fft.input;
+    float* difference = fft.output; // free until the transform writes it
     difference[0] = 0.5f * (g[0] - g[m]);
     folded[0] = 0.5f * (g[0] + g[m]);
     folded[m / 2] = g[m / 2];
-    for (int j = 1; j < m / 2; ++j)
-    {
-        const float mean = 0.5f * (g[j] + g[m - j]);
-        difference[j] = g[j] - g[m - j];
-        folded[j] = mean - sine[j] * difference[j];
-        folded[m - j] = mean + sine[j] * difference[j];
-    }
+    fold (g, foldSin.data(), m, folded, difference);
     double oddSum = (double) vec::dotProduct (foldCos.data(), difference, m / 2); // foldCos[0] is 1
     fft.forward();
 

@@ -279,8 +279,7 @@ float LinearPhaseEngine::processSample (float x, int slot) noexcept
         eqBandHistory[(size_t) interpPos] = eqBandHistory[(size_t) (interpPos + u)] = equalised;
         interpPos = interpPos + 1 == u ? 0 : interpPos + 1;
         // The low-rate histories stay as they are for the whole cycle: every branch at once.
-        interpolateAllPhases (polyphase.data(), polyStride, lowBandHistory.data() + interpPos, eqBandHistory.data() + interpPos, u,
-                              lowBandPhases.data(), eqBandPhases.data());
+        interpolateAllPhases (polyphase.data(), polyStride, lowBandHistory.data() + interpPos, eqBandHistory.data() + interpPos, u, lowBandPhases.data(), eqBandPhases.data());
     }
     decimatorPos = decimatorPos + 1 == l + 1 ? 0 : decimatorPos + 1;
 

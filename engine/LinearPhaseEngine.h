@@ -40,7 +40,7 @@ struct LinearPhaseEngine
     FirDesigner lowDesigner;
     FirDesigner fullDesigner;
     PartitionedTail fullTail; // fullDesigner's taps beyond the first control block's worth
-    int fullHeadTaps = 0;     // fullDesigner's taps run directly
+    int fullHeadTaps = 0; // fullDesigner's taps run directly
     int latency = 0;
     int designBands = 0;
     int checkInterval = 32;

@@ -3,6 +3,8 @@
 #include "engine/VectorKernels.h"
 
 #include <algorithm>
+#include <new>
+#include <utility>
 
 namespace ov
 {
@@ -25,8 +27,7 @@ namespace
     }
 
     // sum = the complex products of count filter and input spectra, added up.
-    [[gnu::always_inline]] inline void productSumBody (const float* __restrict filters, const float* __restrict inputs,
-                                                       int count, float* __restrict sum) noexcept
+    [[gnu::always_inline]] inline void productSumBody (const float* __restrict filters, const float* __restrict inputs, int count, float* __restrict sum) noexcept
     {
         std::fill (sum, sum + slot, 0.0f);
         for (int q = 0; q < count; ++q)
@@ -63,18 +64,73 @@ namespace
     }
 } // namespace
 
+PairFft::~PairFft()
+{
+    release();
+}
+
+PairFft::PairFft (PairFft&& other) noexcept
+{
+    *this = std::move (other);
+}
+
+PairFft& PairFft::operator= (PairFft&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        plan = std::exchange (other.plan, nullptr);
+        input = std::exchange (other.input, nullptr);
+        output = std::exchange (other.output, nullptr);
+    }
+    return *this;
+}
+
+void PairFft::release() noexcept
+{
+    if (plan != nullptr)
+    {
+        const std::scoped_lock lock (fftwPlannerMutex());
+        fftwf_destroy_plan (plan);
+    }
+    fftwf_free (input);
+    fftwf_free (output);
+    plan = nullptr;
+    input = output = nullptr;
+}
+
+void PairFft::prepare()
+{
+    release();
+    input = fftwf_alloc_complex (fftPoints);
+    output = fftwf_alloc_complex (fftPoints);
+    if (input != nullptr && output != nullptr)
+    {
+        std::fill_n (&input[0][0], 2 * fftPoints, 0.0f);
+        const std::scoped_lock lock (fftwPlannerMutex());
+        plan = fftwf_plan_dft_1d (fftPoints, input, output, FFTW_FORWARD, FFTW_ESTIMATE);
+    }
+    if (plan == nullptr)
+    {
+        release();
+        throw std::bad_alloc();
+    }
+}
+
 void PartitionedTail::prepare (int numTaps)
 {
     taps = std::max (numTaps, 0);
     // Taps at delays block .. taps - 1; a filter shorter than two blocks runs directly.
     partitions = taps >= fftPoints ? (taps - 1) / block : 0;
     fft.prepare (fftPoints);
+    pairFft.prepare();
     const auto floats = (size_t) partitions * slot;
     current.assign (floats, 0.0f);
     previous.assign (floats, 0.0f);
     next.assign (floats, 0.0f);
     inputs.assign (2 * floats, 0.0f);
     sum.assign ((size_t) slot, 0.0f);
+    delayTaps.assign ((size_t) (partitions + 2) * block + (size_t) taps, 0.0f);
     clearInput();
 }
 
@@ -86,20 +142,39 @@ void PartitionedTail::clearInput() noexcept
 }
 
 // Partition p (taps at delays p block .. p block + block - 1) goes to slot partitions - p, scaled
-// by the inverse transform's 1 / fftPoints.
+// by the inverse transform's 1 / fftPoints. Two real partitions go through one complex transform
+// as its real and imaginary parts, and are told apart by the spectrum's symmetry.
 void PartitionedTail::transformTaps (const float* t, std::vector<float>& spectra) noexcept
 {
-    for (int p = 1; p <= partitions; ++p)
+    // By delay, scaled, with zeros past the last tap up to a whole pair of partitions.
+    float* byDelay = delayTaps.data();
+    for (int d = 0; d < taps; ++d)
+        byDelay[d] = t[taps - 1 - d] * (1.0f / (float) fftPoints);
+
+    for (int p = 1; p <= partitions; p += 2)
     {
-        std::fill (fft.input, fft.input + fftPoints, 0.0f);
+        const float* a = byDelay + p * block;
+        const float* b = a + block;
         for (int i = 0; i < block; ++i)
         {
-            const int delay = p * block + i;
-            if (delay < taps)
-                fft.input[i] = t[taps - 1 - delay] * (1.0f / (float) fftPoints);
+            pairFft.input[i][0] = a[i];
+            pairFft.input[i][1] = b[i];
         }
-        fft.forward();
-        toSplit (fft.output, spectra.data() + (size_t) (partitions - p) * slot);
+        pairFft.forward();
+
+        // Bin k of the pair and bin fftPoints - k (bin 0 for k = 0) give both spectra.
+        const float* __restrict z = &pairFft.output[0][0];
+        float* __restrict first = spectra.data() + (size_t) (partitions - p) * slot;
+        float* __restrict second = p < partitions ? first - slot : sum.data(); // an odd last partition pairs with zeros
+        for (int k = 0; k < bins; ++k)
+        {
+            const int mirror = 2 * ((fftPoints - k) & (fftPoints - 1));
+            const float re = z[2 * k], im = z[2 * k + 1], mirrorRe = z[mirror], mirrorIm = z[mirror + 1];
+            first[k] = 0.5f * (re + mirrorRe);
+            first[splitBins + k] = 0.5f * (im - mirrorIm);
+            second[k] = 0.5f * (im + mirrorIm);
+            second[splitBins + k] = 0.5f * (mirrorRe - re);
+        }
     }
 }
 

@@ -6,6 +6,28 @@
 
 namespace ov
 {
+// A complex FFT of 2 x 32 points (forward, unnormalised, 64-byte aligned buffers), which
+// transforms two real partitions at once; plans are made and destroyed under FFTW's planner lock.
+struct PairFft
+{
+    PairFft() = default;
+    ~PairFft();
+    PairFft (PairFft&& other) noexcept;
+    PairFft& operator= (PairFft&& other) noexcept;
+    PairFft (const PairFft&) = delete;
+    PairFft& operator= (const PairFft&) = delete;
+
+    void prepare();
+    void forward() noexcept { fftwf_execute (plan); }
+
+    fftwf_plan plan = nullptr;
+    fftwf_complex* input = nullptr;
+    fftwf_complex* output = nullptr;
+
+private:
+    void release() noexcept;
+};
+
 // A long FIR's taps beyond the first 32, run as a uniformly partitioned overlap-save convolution
 // in the 32-sample control blocks. At the start of each block it works out that block's whole
 // contribution from the inputs of the blocks before, so with the first 32 taps run directly the
@@ -19,10 +41,10 @@ struct PartitionedTail
     void clearInput() noexcept;
 
     // The filter taps, newest-sample tap last (as the direct form's dot product uses them).
-    void setAll (const float* taps) noexcept;           // no crossfade
+    void setAll (const float* taps) noexcept; // no crossfade
     void startCrossfade (const float* nextTaps) noexcept; // from the spectra in use to these taps
-    void blend (float w) noexcept;                        // in use = start + (end - start) w
-    void finishCrossfade() noexcept;                      // in use = end
+    void blend (float w) noexcept; // in use = start + (end - start) w
+    void finishCrossfade() noexcept; // in use = end
 
     // At a block start: the newest two blocks of input, oldest sample first.
     void pushInput (const float* newestTwoBlocks) noexcept;
@@ -31,11 +53,13 @@ struct PartitionedTail
 
     int taps = 0;
     int partitions = 0; // of block taps each, after the first block; 0 when the filter is shorter than two blocks
-    RealFft fft;        // 2 x block points
+    RealFft fft; // 2 x block points
+    PairFft pairFft; // for the partitions of a new design
     std::vector<float> current, previous, next; // partition spectra, the farthest partition first
-    std::vector<float> inputs;                  // input spectra, each written twice, partitions apart
+    std::vector<float> inputs; // input spectra, each written twice, partitions apart
     int inputPos = 0;
     std::vector<float> sum;
+    std::vector<float> delayTaps; // a new design's taps by delay, for its partitions' transforms
     float output[block] = {};
 
 private:

@@ -15,8 +15,7 @@ namespace ov
 {
 namespace
 {
-    void interpolatePortable (const float* __restrict taps, int stride, const float* __restrict a, const float* __restrict b, int n,
-                              float* __restrict outA, float* __restrict outB) noexcept
+    void interpolatePortable (const float* __restrict taps, int stride, const float* __restrict a, const float* __restrict b, int n, float* __restrict outA, float* __restrict outB) noexcept
     {
         std::fill (outA, outA + stride, 0.0f);
         std::fill (outB, outB + stride, 0.0f);
@@ -33,8 +32,7 @@ namespace
 
 #if OV_PHASES_X86
     // Eight phases at a time; two sets of sums (even and odd k) so the adds don't wait on each other.
-    __attribute__ ((target ("avx2,fma"))) void interpolateAvx2 (const float* taps, int stride, const float* a, const float* b, int n,
-                                                                float* outA, float* outB) noexcept
+    __attribute__ ((target ("avx2,fma"))) void interpolateAvx2 (const float* taps, int stride, const float* a, const float* b, int n, float* outA, float* outB) noexcept
     {
         for (int base = 0; base < stride; base += 8)
         {

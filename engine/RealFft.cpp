@@ -9,15 +9,14 @@
 
 namespace ov
 {
+std::mutex& fftwPlannerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 namespace
 {
-    // FFTW's planner keeps global state: every instance in the process plans one at a time.
-    std::mutex& plannerMutex()
-    {
-        static std::mutex mutex;
-        return mutex;
-    }
-
     float* allocateZeroed (int floats)
     {
         // 64 bytes suits every SIMD width FFTW may pick, so any of these buffers can stand in
@@ -60,7 +59,7 @@ void RealFft::release() noexcept
 {
     if (forwardPlan != nullptr || inversePlan != nullptr)
     {
-        const std::scoped_lock lock (plannerMutex());
+        const std::scoped_lock lock (fftwPlannerMutex());
         if (forwardPlan != nullptr)
             fftwf_destroy_plan (forwardPlan);
         if (inversePlan != nullptr)
@@ -86,7 +85,7 @@ void RealFft::prepare (int newSize)
 
     {
         // ESTIMATE plans cost microseconds and never touch the arrays; MEASURE would stall prepare.
-        const std::scoped_lock lock (plannerMutex());
+        const std::scoped_lock lock (fftwPlannerMutex());
         forwardPlan = fftwf_plan_dft_r2c_1d (n, input, reinterpret_cast<fftwf_complex*> (output), FFTW_ESTIMATE);
         inversePlan = fftwf_plan_dft_c2r_1d (n, reinterpret_cast<fftwf_complex*> (work), input, FFTW_ESTIMATE);
     }

@@ -2,8 +2,13 @@
 
 #include <fftw3.h>
 
+#include <mutex>
+
 namespace ov
 {
+// FFTW's planner keeps global state: every plan in the process is made and destroyed under this.
+std::mutex& fftwPlannerMutex();
+
 // A real FFT of one size with its own 64-byte aligned buffers (FFTW3, single precision).
 //
 // Spectrum layout: N / 2 + 1 complex bins, interleaved, N + 2 floats:

@@ -281,41 +281,46 @@ TEST (FirDesigner, FlatGainsDesignTheUnitImpulseAndAnyDesignIsSymmetric)
 
 TEST (FirDesigner, DesignIsTheWindowedInverseTransformOfTheBinGains)
 {
-    // Both designers of the engine at 44.1 and 48 kHz, against the cosine sum worked out directly
-    // in double precision from the same bin gains.
-    for (double rate : { 44100.0, 48000.0 })
-        for (int decimation : { 1, 8 })
-        {
-            const auto grid = filterGrid (rate);
-            ov::FirDesigner designer;
-            const int half = decimation == 1 ? (int) std::lround (0.01 * rate) : (int) std::lround (0.1 * rate) / decimation;
-            designer.prepare (rate / decimation, grid, half);
-            std::vector<float> gains (96), taps ((size_t) designer.taps);
-            for (int b = 0; b < 96; ++b)
-                gains[(size_t) b] = correctionDb (grid.centreHz[(size_t) b]);
-            designer.design (gains.data(), taps.data());
+    // Both designers of the engine at 44.1 and 48 kHz, portable and AVX2, against the cosine sum
+    // worked out directly in double precision from the same bin gains.
+    for (const bool avx2 : { false, true })
+        for (double rate : { 44100.0, 48000.0 })
+            for (int decimation : { 1, 8 })
+            {
+                if (avx2 && ! ov::vec::avx2Available())
+                    continue;
+                ov::vec::useAvx2 (avx2);
+                const auto grid = filterGrid (rate);
+                ov::FirDesigner designer;
+                const int half = decimation == 1 ? (int) std::lround (0.01 * rate) : (int) std::lround (0.1 * rate) / decimation;
+                designer.prepare (rate / decimation, grid, half);
+                std::vector<float> gains (96), taps ((size_t) designer.taps);
+                for (int b = 0; b < 96; ++b)
+                    gains[(size_t) b] = correctionDb (grid.centreHz[(size_t) b]);
+                designer.design (gains.data(), taps.data());
 
-            const int n = designer.fftSize;
-            std::vector<double> binGain ((size_t) n / 2 + 1);
-            for (size_t k = 0; k < binGain.size(); ++k)
-            {
-                const int b = designer.binBand[k];
-                const double db = gains[(size_t) b] + (gains[(size_t) b + 1] - gains[(size_t) b]) * (double) designer.binFrac[k];
-                binGain[k] = std::pow (10.0, db / 20.0);
+                const int n = designer.fftSize;
+                std::vector<double> binGain ((size_t) n / 2 + 1);
+                for (size_t k = 0; k < binGain.size(); ++k)
+                {
+                    const int b = designer.binBand[k];
+                    const double db = gains[(size_t) b] + (gains[(size_t) b + 1] - gains[(size_t) b]) * (double) designer.binFrac[k];
+                    binGain[k] = std::pow (10.0, db / 20.0);
+                }
+                double worst = 0.0, peak = 0.0;
+                for (int t = 0; t < designer.taps; ++t)
+                {
+                    const int time = t - designer.halfLength;
+                    double sum = binGain[0] + binGain.back() * (time % 2 == 0 ? 1.0 : -1.0);
+                    for (int k = 1; k < n / 2; ++k)
+                        sum += 2.0 * binGain[(size_t) k] * std::cos (2.0 * std::numbers::pi * k * time / n);
+                    const double expected = sum / n * (double) designer.kaiser[(size_t) t];
+                    worst = std::max (worst, std::abs (expected - (double) taps[(size_t) t]));
+                    peak = std::max (peak, std::abs (expected));
+                }
+                EXPECT_LT (worst, 2e-6 * peak) << rate << " Hz / " << decimation << ", AVX2 " << avx2;
             }
-            double worst = 0.0, peak = 0.0;
-            for (int t = 0; t < designer.taps; ++t)
-            {
-                const int time = t - designer.halfLength;
-                double sum = binGain[0] + binGain.back() * (time % 2 == 0 ? 1.0 : -1.0);
-                for (int k = 1; k < n / 2; ++k)
-                    sum += 2.0 * binGain[(size_t) k] * std::cos (2.0 * std::numbers::pi * k * time / n);
-                const double expected = sum / n * (double) designer.kaiser[(size_t) t];
-                worst = std::max (worst, std::abs (expected - (double) taps[(size_t) t]));
-                peak = std::max (peak, std::abs (expected));
-            }
-            EXPECT_LT (worst, 2e-6 * peak) << rate << " Hz / " << decimation;
-        }
+    ov::vec::useAvx2 (true);
 }
 
 TEST (LinearPhaseEngine, ProcessingAndRedesignsAllocateNothing)
