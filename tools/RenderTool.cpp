@@ -7,6 +7,8 @@
 #include "TestSignal.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <ctime>
+
 namespace
 {
 constexpr double builtInSeconds = 10.0;
@@ -179,9 +181,23 @@ juce::String tonalChangeText (const juce::AudioBuffer<float>& input, const juce:
     return bands.joinIntoString (", ") + " dB (octave bands, out - in, second half)";
 }
 
+// The calling thread's CPU time: unlike the wall clock it leaves out the time other processes
+// take the core away, so a busy machine does not inflate the load.
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+struct ProcessingTime
+{
+    double cpuSeconds = 0.0, wallSeconds = 0.0;
+};
+
 // Runs the whole input plus the latency through the plug-in, then drops the latency.
-// processingSeconds receives the time spent inside the plug-in.
-juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, int latency, int block, double& processingSeconds)
+// time receives the time spent inside the plug-in.
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& input, int latency, int block, ProcessingTime& time)
 {
     const auto channels = input.getNumChannels();
     const auto total = input.getNumSamples() + latency;
@@ -196,8 +212,10 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::
         const auto length = std::min (block, total - start);
         juce::AudioBuffer<float> view (work.getArrayOfWritePointers(), channels, start, length);
         const auto before = juce::Time::getHighResolutionTicks();
+        const auto cpuBefore = threadCpuSeconds();
         plugin.processBlock (view, midi);
-        processingSeconds += juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - before);
+        time.cpuSeconds += threadCpuSeconds() - cpuBefore;
+        time.wallSeconds += juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - before);
     }
 
     juce::AudioBuffer<float> output (channels, input.getNumSamples());
@@ -250,8 +268,8 @@ int run (const Options& options)
     host::pumpMessages();
 
     const auto latency = plugin.getLatencySamples();
-    double processingSeconds = 0.0;
-    const auto output = render (plugin, input, latency, options.block, processingSeconds);
+    ProcessingTime time;
+    const auto output = render (plugin, input, latency, options.block, time);
     const double audioSeconds = (input.getNumSamples() + latency) / rate;
     plugin.releaseResources();
 
@@ -267,7 +285,7 @@ int run (const Options& options)
               << "in level:  " << levelText (host::measureLevel (input)) << "\n"
               << "out level: " << levelText (host::measureLevel (output)) << "\n"
               << "tonal change: " << tonalChangeText (input, output, rate) << "\n"
-              << "CPU load: " << juce::String (100.0 * processingSeconds / audioSeconds, 2) << " % of one core (" << juce::String (processingSeconds, 3) << " s for " << juce::String (audioSeconds, 2) << " s of audio)\n"
+              << "CPU load: " << juce::String (100.0 * time.cpuSeconds / audioSeconds, 2) << " % of one core (" << juce::String (time.cpuSeconds, 3) << " s of CPU time for " << juce::String (audioSeconds, 2) << " s of audio; " << juce::String (time.wallSeconds, 3) << " s by the wall clock)\n"
               << "wrote:    " << options.output.getFullPathName() << "\n";
     return 0;
 }
