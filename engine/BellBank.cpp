@@ -2,7 +2,6 @@
 
 #include "engine/BandGlide.h"
 #include "engine/BandGrid.h"
-#include "engine/BellWavefront.h"
 #include "engine/ErbScale.h"
 #include "engine/VectorKernels.h"
 
@@ -255,20 +254,10 @@ struct BellLanes
 
     static constexpr int groupSize = 2;
 
-    // Two channels with AVX2 run in wide groups of bands; otherwise in pairs of bands.
-    static int bandsPerGroup() noexcept
-    {
-        if constexpr (lanes == 2)
-            if (vec::usingAvx2())
-                return BellPairGroup::maxBands;
-        return groupSize;
-    }
-
     // Bands neutral in every lane cost nothing; the others run in groups, in cascade order.
     static void filterBands (Banks banks, float* x, int numSamples) noexcept
     {
-        const int size = bandsPerGroup();
-        size_t group[BellPairGroup::maxBands];
+        size_t group[groupSize];
         int grouped = 0;
 
         for (size_t b = 0; b < (size_t) banks[0]->numBands; ++b)
@@ -285,7 +274,7 @@ struct BellLanes
             }
 
             group[grouped++] = b;
-            if (grouped == size)
+            if (grouped == groupSize)
             {
                 runBands (banks, group, grouped, x, numSamples);
                 grouped = 0;
@@ -297,63 +286,10 @@ struct BellLanes
 
     static void runBands (Banks banks, const size_t* bands, int count, float* x, int numSamples) noexcept
     {
-        if (count > groupSize)
-        {
-            const int even = count & ~1;
-            runWide (banks, bands, even, x, numSamples);
-            if (count > even)
-                runGroup<1> (banks, bands + even, x, numSamples);
-        }
-        else if (count == 2)
-        {
+        if (count == 2)
             runGroup<2> (banks, bands, x, numSamples);
-        }
         else if (count == 1)
-        {
             runGroup<1> (banks, bands, x, numSamples);
-        }
-    }
-
-    static void runWide (Banks banks, const size_t* bands, int count, float* x, int numSamples) noexcept
-    {
-        if constexpr (lanes == 2)
-        {
-            BellPairGroup g;
-            for (int k = 0; k < count; ++k)
-                for (int j = 0; j < lanes; ++j)
-                {
-                    const BellBank& bank = *banks[j];
-                    const size_t b = bands[k];
-                    const int i = 2 * k + j;
-                    g.a1[i] = bank.inUse.a1[b];
-                    g.a2[i] = bank.inUse.a2[b];
-                    g.a3[i] = bank.inUse.a3[b];
-                    g.m1[i] = bank.inUse.m1[b];
-                    g.da1[i] = bank.increments.a1[b];
-                    g.da2[i] = bank.increments.a2[b];
-                    g.da3[i] = bank.increments.a3[b];
-                    g.dm1[i] = bank.increments.m1[b];
-                    g.s1[i] = bank.s1[b];
-                    g.s2[i] = bank.s2[b];
-                }
-
-            runBellPairGroupAvx2 (g, count, x, numSamples);
-
-            for (int k = 0; k < count; ++k)
-                for (int j = 0; j < lanes; ++j)
-                {
-                    BellBank& bank = *banks[j];
-                    const size_t b = bands[k];
-                    const int i = 2 * k + j;
-                    const bool neutral = isNeutral (bank, b);
-                    bank.inUse.a1[b] = g.a1[i];
-                    bank.inUse.a2[b] = g.a2[i];
-                    bank.inUse.a3[b] = g.a3[i];
-                    bank.inUse.m1[b] = g.m1[i];
-                    bank.s1[b] = neutral ? 0.0 : g.s1[i];
-                    bank.s2[b] = neutral ? 0.0 : g.s2[i];
-                }
-        }
     }
 
     // Within a band the recursion is serial in time, so consecutive bands run skewed by one
@@ -422,6 +358,8 @@ void BellBank::prepare (double rate, const BandGrid& grid)
     targetDb.assign (n, 0.0f);
     attackCoef.assign (n, 0.5f);
     releaseCoef.assign (n, 0.5f);
+    pairBands.resize (n);
+    pairRuns.resize ((n + BellPairLanes::maxBands - 1) / BellPairLanes::maxBands * BellPairLanes::maxRuns);
 
     for (size_t b = 0; b < n; ++b)
     {
@@ -454,6 +392,10 @@ void BellBank::process (float* samples, int numSamples) noexcept
 
 void BellBank::processPair (BellBank& first, BellBank& second, float* firstSamples, float* secondSamples, int numSamples) noexcept
 {
+#if defined(__x86_64__) || defined(__i386__)
+    if (vec::usingAvx2())
+        return processPairInWavefronts (first, second, firstSamples, secondSamples, numSamples);
+#endif
     BellBank* const banks[] { &first, &second };
     float* const channels[] { firstSamples, secondSamples };
     BellLanes<2>::process (banks, channels, numSamples);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/BellWavefront.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -45,9 +47,15 @@ struct BellBank
     float attackMs = 1.0f, releaseMs = 1.0f;
 
 private:
+    static void processPairInWavefronts (BellBank& first, BellBank& second, float* firstSamples, float* secondSamples, int numSamples) noexcept;
+
     void startControlBlock() noexcept;
     void writeTargets() noexcept;
     void writeSettledCoefficients() noexcept;
+
+    // Room for processPairInWavefronts: each group's runs of one slice, and the bands that may work in it.
+    std::vector<BellPairRun> pairRuns;
+    std::vector<size_t> pairBands;
 
     template <int lanes>
     friend struct BellLanes;

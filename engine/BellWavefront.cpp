@@ -3,130 +3,196 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include <utility>
+
 namespace ov
 {
 namespace
 {
+    constexpr int lanes = BellPairLanes::size;
+
     // Register j holds bands 2j and 2j + 1: lanes [2j left, 2j right, 2j + 1 left, 2j + 1 right].
-    // Held in locals, not members, so the compiler keeps them in registers: the sample stores cannot alias them.
+    // The states live in registers; the coefficient ramps in memory, as registers are too few for both.
     template <int registers>
-    struct Lanes
+    struct Wave
     {
-        __m256d a1[registers], a2[registers], a3[registers], m1[registers], s1[registers], s2[registers];
+        __m256d s2[registers];
         __m256d y[registers]; // each band's last output, already rounded to float
     };
 
-    // One step of every band; at the edges of the run some bands have no sample yet, or none
-    // left: a register with no band at work is skipped, and in the one register with a single
-    // band at work the other band's lanes keep their state.
-    template <int registers, bool edge>
-    __attribute__ ((target ("avx2"), always_inline)) inline void step (Lanes<registers>& l, const BellPairGroup& g, float* x, int n, int t) noexcept
+    // In memory, as registers are too few for everything; s1's recursion has time to spare.
+    struct Ramp
     {
+        alignas (32) double value[4][lanes];
+        alignas (32) double increment[4][lanes];
+        alignas (32) double s1[lanes];
+    };
+
+    // Lanes of band p's half of its register.
+    template <int p>
+    constexpr int halfMask = p % 2 == 0 ? 0x3 : 0xc;
+
+    // Band p starts a run: its coefficients jump to the run's, and where it was neutral in the run
+    // before, its states are cleared as if it had been skipped.
+    template <int registers, int p>
+    __attribute__ ((target ("avx2"), always_inline)) inline void startRun (Wave<registers>& w, Ramp& r, const BellPairRun& run, const BellPairRun* before) noexcept
+    {
+        constexpr int j = p / 2, at = 4 * j;
+        for (int c = 0; c < 4; ++c)
+        {
+            _mm256_store_pd (r.value[c] + at, _mm256_blend_pd (_mm256_load_pd (r.value[c] + at), _mm256_load_pd (run.start[c] + at), halfMask<p>));
+            _mm256_store_pd (r.increment[c] + at, _mm256_blend_pd (_mm256_load_pd (r.increment[c] + at), _mm256_load_pd (run.increment[c] + at), halfMask<p>));
+        }
+        if (before != nullptr)
+        {
+            const __m256d keep = _mm256_blend_pd (_mm256_castsi256_pd (_mm256_set1_epi64x (-1)),
+                                                  _mm256_load_pd (reinterpret_cast<const double*> (before->keep + at)), halfMask<p>);
+            _mm256_store_pd (r.s1 + at, _mm256_and_pd (_mm256_load_pd (r.s1 + at), keep));
+            w.s2[j] = _mm256_and_pd (w.s2[j], keep);
+        }
+    }
+
+    // Band p has filtered its last sample: its states (cleared where it was neutral) and coefficients go out.
+    template <int registers, int p>
+    __attribute__ ((target ("avx2"), always_inline)) inline void finish (const Wave<registers>& w, const Ramp& r, const BellPairRun& last, BellPairGroupState& state) noexcept
+    {
+        constexpr int j = p / 2, half = 2 * (p % 2), at = 2 * p;
+        const __m128d keep = _mm_load_pd (reinterpret_cast<const double*> (last.keep + at));
+        const __m128d s1 = _mm_load_pd (r.s1 + at);
+        const __m128d s2 = half == 0 ? _mm256_castpd256_pd128 (w.s2[j]) : _mm256_extractf128_pd (w.s2[j], 1);
+        _mm_store_pd (state.s1 + at, _mm_and_pd (s1, keep));
+        _mm_store_pd (state.s2 + at, _mm_and_pd (s2, keep));
+        for (int c = 0; c < 4; ++c)
+            _mm_store_pd (state.end[c] + at, _mm_load_pd (r.value[c] + at));
+    }
+
+    struct Schedule
+    {
+        const BellPairRun* runs;
+        const int8_t* runAt; // for a sample where a run starts, its index
+        int numRuns, numSamples;
+    };
+
+    // Band p meets a run's start or the end of the samples in this step.
+    template <int registers, int p>
+    __attribute__ ((target ("avx2"), always_inline)) inline void switchBand (Wave<registers>& w, Ramp& r, const Schedule& s, BellPairGroupState& state, int t) noexcept
+    {
+        const int sample = t - p;
+        if (sample == s.numSamples)
+            return finish<registers, p> (w, r, s.runs[s.numRuns - 1], state);
+        const int i = s.runAt[sample];
+        startRun<registers, p> (w, r, s.runs[i], i > 0 ? s.runs + i - 1 : nullptr);
+    }
+
+    template <int registers, int... p>
+    __attribute__ ((target ("avx2"), always_inline)) inline void switchBands (Wave<registers>& w, Ramp& r, const Schedule& s, BellPairGroupState& state, int t, unsigned mask,
+                                                                             std::integer_sequence<int, p...>) noexcept
+    {
+        ((mask & (1u << p) ? switchBand<registers, p> (w, r, s, state, t) : void()), ...);
+    }
+
+    // One sample of every band: ramp the coefficients, then the trapezoidal state-variable bell.
+    template <int registers>
+    __attribute__ ((target ("avx2"), always_inline)) inline void step (Wave<registers>& w, Ramp& ramp, float* x, int n, int t) noexcept
+    {
+        // The ramps stay in memory: through a pointer the compiler cannot follow, they are loaded
+        // and stored each step rather than held in registers the states need.
+        Ramp* rp = &ramp;
+        asm ("" : "+r"(rp));
+        Ramp& r = *rp;
+
         constexpr int bands = 2 * registers;
 
         // Band 0 takes sample t; every other band takes what the band before it made one step earlier.
         __m128d in = _mm_setzero_pd();
-        if (! edge || t < n)
+        if (t < n)
             in = _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (x + 2 * t))));
 
         // From the last register down, so each reads its neighbour's output of the step before.
 #pragma GCC unroll 8
         for (int j = registers - 1; j >= 0; --j)
         {
-            const bool lowAtWork = ! edge || (t - 2 * j >= 0 && t - 2 * j < n);
-            const bool highAtWork = ! edge || (t - 2 * j - 1 >= 0 && t - 2 * j - 1 < n);
-            if (! lowAtWork && ! highAtWork)
-                continue;
+            const __m256d input = j == 0 ? _mm256_permute2f128_pd (_mm256_castpd128_pd256 (in), w.y[0], 0x20)
+                                         : _mm256_permute2f128_pd (w.y[j - 1], w.y[j], 0x21);
+            __m256d a[4];
+            for (int c = 0; c < 4; ++c)
+            {
+                a[c] = _mm256_add_pd (_mm256_load_pd (r.value[c] + 4 * j), _mm256_load_pd (r.increment[c] + 4 * j));
+                _mm256_store_pd (r.value[c] + 4 * j, a[c]);
+            }
 
-            const __m256d input = j == 0 ? _mm256_permute2f128_pd (_mm256_castpd128_pd256 (in), l.y[0], 0x20)
-                                         : _mm256_permute2f128_pd (l.y[j - 1], l.y[j], 0x21);
-
-            const __m256d a1 = _mm256_add_pd (l.a1[j], _mm256_load_pd (g.da1 + 4 * j));
-            const __m256d a2 = _mm256_add_pd (l.a2[j], _mm256_load_pd (g.da2 + 4 * j));
-            const __m256d a3 = _mm256_add_pd (l.a3[j], _mm256_load_pd (g.da3 + 4 * j));
-            const __m256d m1 = _mm256_add_pd (l.m1[j], _mm256_load_pd (g.dm1 + 4 * j));
-
-            const __m256d d = _mm256_sub_pd (input, l.s2[j]);
-            const __m256d bp = _mm256_add_pd (_mm256_mul_pd (a1, l.s1[j]), _mm256_mul_pd (a2, d));
-            const __m256d lp = _mm256_add_pd (_mm256_add_pd (l.s2[j], _mm256_mul_pd (a2, l.s1[j])), _mm256_mul_pd (a3, d));
+            const __m256d s1 = _mm256_load_pd (r.s1 + 4 * j);
+            const __m256d d = _mm256_sub_pd (input, w.s2[j]);
+            const __m256d bp = _mm256_add_pd (_mm256_mul_pd (a[0], s1), _mm256_mul_pd (a[1], d));
+            const __m256d lp = _mm256_add_pd (_mm256_add_pd (w.s2[j], _mm256_mul_pd (a[1], s1)), _mm256_mul_pd (a[2], d));
             const __m256d two = _mm256_set1_pd (2.0);
-            const __m256d s1 = _mm256_sub_pd (_mm256_mul_pd (two, bp), l.s1[j]);
-            const __m256d s2 = _mm256_sub_pd (_mm256_mul_pd (two, lp), l.s2[j]);
-            l.y[j] = _mm256_cvtps_pd (_mm256_cvtpd_ps (_mm256_add_pd (input, _mm256_mul_pd (m1, bp))));
-
-            if (edge && lowAtWork != highAtWork)
-            {
-                const __m256d keep = lowAtWork ? _mm256_castsi256_pd (_mm256_set_epi64x (0, 0, -1, -1))
-                                               : _mm256_castsi256_pd (_mm256_set_epi64x (-1, -1, 0, 0));
-                l.a1[j] = _mm256_blendv_pd (l.a1[j], a1, keep);
-                l.a2[j] = _mm256_blendv_pd (l.a2[j], a2, keep);
-                l.a3[j] = _mm256_blendv_pd (l.a3[j], a3, keep);
-                l.m1[j] = _mm256_blendv_pd (l.m1[j], m1, keep);
-                l.s1[j] = _mm256_blendv_pd (l.s1[j], s1, keep);
-                l.s2[j] = _mm256_blendv_pd (l.s2[j], s2, keep);
-            }
-            else
-            {
-                l.a1[j] = a1;
-                l.a2[j] = a2;
-                l.a3[j] = a3;
-                l.m1[j] = m1;
-                l.s1[j] = s1;
-                l.s2[j] = s2;
-            }
+            _mm256_store_pd (r.s1 + 4 * j, _mm256_sub_pd (_mm256_mul_pd (two, bp), s1));
+            w.s2[j] = _mm256_sub_pd (_mm256_mul_pd (two, lp), w.s2[j]);
+            w.y[j] = _mm256_cvtps_pd (_mm256_cvtpd_ps (_mm256_add_pd (input, _mm256_mul_pd (a[3], bp))));
         }
 
         // The last band finished sample t - (bands - 1).
-        const int done = t - (bands - 1);
-        if (! edge || (done >= 0 && done < n))
-            _mm_store_sd (reinterpret_cast<double*> (x + 2 * done), _mm_castps_pd (_mm_cvtpd_ps (_mm256_extractf128_pd (l.y[registers - 1], 1))));
+        if (t >= bands - 1)
+            _mm_store_sd (reinterpret_cast<double*> (x + 2 * (t - (bands - 1))), _mm_castps_pd (_mm_cvtpd_ps (_mm256_extractf128_pd (w.y[registers - 1], 1))));
+
     }
 
     template <int registers>
-    __attribute__ ((target ("avx2"))) void runWavefront (BellPairGroup& g, float* x, int n) noexcept
+    __attribute__ ((target ("avx2"))) void runWavefront (const BellPairRun* runs, const int* runStarts, int numRuns, BellPairGroupState& state, float* x, int n) noexcept
     {
-        Lanes<registers> l;
-        for (int j = 0; j < registers; ++j)
+        constexpr int bands = 2 * registers;
+        constexpr int maxSteps = BellPairLanes::maxSamples + bands;
+        const int steps = n + bands - 1;
+
+        // Which bands meet a run's start (or the end) in each step.
+        uint8_t switches[maxSteps] = {};
+        int8_t runAt[BellPairLanes::maxSamples + 1];
+        for (int i = 0; i <= numRuns; ++i)
         {
-            l.a1[j] = _mm256_load_pd (g.a1 + 4 * j);
-            l.a2[j] = _mm256_load_pd (g.a2 + 4 * j);
-            l.a3[j] = _mm256_load_pd (g.a3 + 4 * j);
-            l.m1[j] = _mm256_load_pd (g.m1 + 4 * j);
-            l.s1[j] = _mm256_load_pd (g.s1 + 4 * j);
-            l.s2[j] = _mm256_load_pd (g.s2 + 4 * j);
-            l.y[j] = _mm256_setzero_pd();
+            const int start = i < numRuns ? runStarts[i] : n;
+            if (i < numRuns)
+                runAt[start] = (int8_t) i;
+            for (int p = 0; p < bands; ++p)
+                switches[start + p] = (uint8_t) (switches[start + p] | (1u << p));
         }
 
-        constexpr int bands = 2 * registers;
-        const int steps = n + bands - 1;
+        // Until its first sample a band holds: a1 = 1, a2 = a3 = m1 = 0 give bp = s1 and lp = s2,
+        // so its states stay exactly as they are.
+        Ramp r;
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < lanes; ++k)
+                r.value[c][k] = r.increment[c][k] = 0.0;
+        for (int k = 0; k < lanes; ++k)
+            r.value[0][k] = 1.0;
+
+        Wave<registers> w;
+        for (int j = 0; j < registers; ++j)
+        {
+            _mm256_store_pd (r.s1 + 4 * j, _mm256_load_pd (state.s1 + 4 * j));
+            w.s2[j] = _mm256_load_pd (state.s2 + 4 * j);
+            w.y[j] = _mm256_setzero_pd();
+        }
+
+        const Schedule schedule { runs, runAt, numRuns, n };
         for (int t = 0; t < steps; ++t)
         {
-            if (t >= bands - 1 && t < n)
-                step<registers, false> (l, g, x, n, t);
-            else
-                step<registers, true> (l, g, x, n, t);
+            if (switches[t] != 0)
+                switchBands (w, r, schedule, state, t, switches[t], std::make_integer_sequence<int, bands> {});
+            step (w, r, x, n, t);
         }
-
-        for (int j = 0; j < registers; ++j)
-        {
-            _mm256_store_pd (g.a1 + 4 * j, l.a1[j]);
-            _mm256_store_pd (g.a2 + 4 * j, l.a2[j]);
-            _mm256_store_pd (g.a3 + 4 * j, l.a3[j]);
-            _mm256_store_pd (g.m1 + 4 * j, l.m1[j]);
-            _mm256_store_pd (g.s1 + 4 * j, l.s1[j]);
-            _mm256_store_pd (g.s2 + 4 * j, l.s2[j]);
-        }
+        finish<registers, bands - 1> (w, r, runs[numRuns - 1], state);
     }
 } // namespace
 
-void runBellPairGroupAvx2 (BellPairGroup& group, int numBands, float* interleaved, int numSamples) noexcept
+void runBellPairWavefrontAvx2 (int numBands, const BellPairRun* runs, const int* runStarts, int numRuns,
+                               BellPairGroupState& state, float* interleaved, int numSamples) noexcept
 {
     switch (numBands)
     {
-        case 8: return runWavefront<4> (group, interleaved, numSamples);
-        case 6: return runWavefront<3> (group, interleaved, numSamples);
-        case 4: return runWavefront<2> (group, interleaved, numSamples);
-        case 2: return runWavefront<1> (group, interleaved, numSamples);
+        case 8: return runWavefront<4> (runs, runStarts, numRuns, state, interleaved, numSamples);
+        case 6: return runWavefront<3> (runs, runStarts, numRuns, state, interleaved, numSamples);
+        case 4: return runWavefront<2> (runs, runStarts, numRuns, state, interleaved, numSamples);
+        case 2: return runWavefront<1> (runs, runStarts, numRuns, state, interleaved, numSamples);
         default: return;
     }
 }
@@ -134,6 +200,6 @@ void runBellPairGroupAvx2 (BellPairGroup& group, int numBands, float* interleave
 #else
 namespace ov
 {
-void runBellPairGroupAvx2 (BellPairGroup&, int, float*, int) noexcept {}
+void runBellPairWavefrontAvx2 (int, const BellPairRun*, const int*, int, BellPairGroupState&, float*, int) noexcept {}
 } // namespace ov
 #endif

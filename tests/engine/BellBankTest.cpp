@@ -193,7 +193,8 @@ TEST (BellBank, SnapGivesTheTargetResponseFromTheFirstSample)
 }
 
 // Sparse bands that are active in one channel only (the other lane runs neutral beside it), and
-// dense ones active in both, so the wide groups fill and leave odd remainders.
+// dense ones active in both, so the wide groups fill and leave odd remainders. Then most gains
+// return to 0 dB until their bands fall neutral (skipped, states cleared), and come back.
 TEST (BellBank, PairEqualsTwoSingleBanksAndAnySplit)
 {
     for (bool avx2 : { false, true })
@@ -210,33 +211,44 @@ TEST (BellBank, PairEqualsTwoSingleBanksAndAnySplit)
 
             std::mt19937 generator (7);
             std::uniform_real_distribution<float> gains (-12.0f, 12.0f);
-            for (size_t b = 0; b + 1 < 96; b += (size_t) spacing)
-            {
-                l.bank.targetDb[b] = pl.bank.targetDb[b] = gains (generator);
-                r.bank.targetDb[b + 1] = pr.bank.targetDb[b + 1] = gains (generator);
-            }
-            l.bank.targetDb[95] = pl.bank.targetDb[95] = 3.0f;
-
-            auto left = testsignals::noise (0.25f, 6000, 4), right = testsignals::noise (0.25f, 6000, 5);
-            auto pairLeft = left, pairRight = right;
-            l.bank.process (left.data(), (int) left.size());
-            r.bank.process (right.data(), (int) right.size());
-
-            ov::vec::useAvx2 (avx2);
             std::uniform_int_distribution<int> runs (1, 77);
-            for (int done = 0; done < (int) pairLeft.size();)
-            {
-                const int n = std::min (runs (generator), (int) pairLeft.size() - done);
-                ov::BellBank::processPair (pl.bank, pr.bank, pairLeft.data() + done, pairRight.data() + done, n);
-                done += n;
-            }
-            ov::vec::useAvx2 (true);
+            uint32_t seed = 4;
 
-            EXPECT_EQ (pairLeft, left);
-            EXPECT_EQ (pairRight, right);
-            EXPECT_EQ (pl.bank.currentDb, l.bank.currentDb);
-            EXPECT_EQ (pl.bank.s1, l.bank.s1);
-            EXPECT_EQ (pr.bank.s2, r.bank.s2);
+            const auto stage = [&] (int numSamples, int keepEvery)
+            {
+                for (size_t b = 0; b + 1 < 96; b += (size_t) spacing)
+                {
+                    const bool kept = (int) b % keepEvery == 0;
+                    l.bank.targetDb[b] = pl.bank.targetDb[b] = kept ? gains (generator) : 0.0f;
+                    r.bank.targetDb[b + 1] = pr.bank.targetDb[b + 1] = kept ? gains (generator) : 0.0f;
+                }
+                l.bank.targetDb[95] = pl.bank.targetDb[95] = 3.0f;
+
+                auto left = testsignals::noise (0.25f, numSamples, seed++), right = testsignals::noise (0.25f, numSamples, seed++);
+                auto pairLeft = left, pairRight = right;
+                l.bank.process (left.data(), numSamples);
+                r.bank.process (right.data(), numSamples);
+
+                ov::vec::useAvx2 (avx2);
+                for (int done = 0; done < numSamples;)
+                {
+                    const int n = std::min (runs (generator), numSamples - done);
+                    ov::BellBank::processPair (pl.bank, pr.bank, pairLeft.data() + done, pairRight.data() + done, n);
+                    done += n;
+                }
+                ov::vec::useAvx2 (true);
+
+                EXPECT_EQ (pairLeft, left);
+                EXPECT_EQ (pairRight, right);
+                EXPECT_EQ (pl.bank.currentDb, l.bank.currentDb);
+                EXPECT_EQ (pl.bank.s1, l.bank.s1);
+                EXPECT_EQ (pr.bank.s2, r.bank.s2);
+            };
+
+            stage (6000, 1);
+            stage (24000, 7);
+            EXPECT_EQ (pl.bank.inUse.m1[1], 0.0) << "a band that returned to 0 dB is neutral";
+            stage (3000, 1);
         }
     }
 }
