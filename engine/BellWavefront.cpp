@@ -92,7 +92,8 @@ namespace
     }
 
     // One sample of every band: ramp the coefficients, then the trapezoidal state-variable bell.
-    template <int registers>
+    // At the edges (edge = true) only the registers with a band at work run: register j from step 2j to 2j + n.
+    template <int registers, bool edge>
     __attribute__ ((target ("avx2"), always_inline)) inline void step (Wave<registers>& w, Ramp& ramp, float* x, int n, int t) noexcept
     {
         // The ramps stay in memory: through a pointer the compiler cannot follow, they are loaded
@@ -112,6 +113,9 @@ namespace
 #pragma GCC unroll 8
         for (int j = registers - 1; j >= 0; --j)
         {
+            if (edge && (t < 2 * j || t > 2 * j + n))
+                continue;
+
             const __m256d input = j == 0 ? _mm256_permute2f128_pd (_mm256_castpd128_pd256 (in), w.y[0], 0x20)
                                          : _mm256_permute2f128_pd (w.y[j - 1], w.y[j], 0x21);
             __m256d a[4];
@@ -178,7 +182,10 @@ namespace
         {
             if (switches[t] != 0)
                 switchBands (w, r, schedule, state, t, switches[t], std::make_integer_sequence<int, bands> {});
-            step (w, r, x, n, t);
+            if (t >= bands - 1 && t < n)
+                step<registers, false> (w, r, x, n, t);
+            else
+                step<registers, true> (w, r, x, n, t);
         }
         finish<registers, bands - 1> (w, r, runs[numRuns - 1], state);
     }
