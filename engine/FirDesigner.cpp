@@ -10,10 +10,10 @@
 #include <numbers>
 
 #if defined(__x86_64__) || defined(__i386__)
-#define OV_FOLD_X86 1
+#define OV_DESIGNER_X86 1
 #include <immintrin.h>
 #else
-#define OV_FOLD_X86 0
+#define OV_DESIGNER_X86 0
 #endif
 
 namespace ov
@@ -42,7 +42,7 @@ namespace
         }
     }
 
-#if OV_FOLD_X86
+#if OV_DESIGNER_X86
     // Eight bins at a time, the mirrored ones reversed in the register; the same operations as
     // the portable loop (no fused multiply-adds), so the same results. Returns where it stopped.
     __attribute__ ((target ("avx2"))) int foldAvx2 (const float* g, const float* sine, int m, float* folded, float* difference) noexcept
@@ -63,12 +63,43 @@ namespace
         }
         return j;
     }
+
+    // sum over k of taps[k] x window[k] for taps with taps[k] = taps[n - 1 - k]: each tap once,
+    // on the sum of its two samples, so half the multiplies and fewer loads.
+    __attribute__ ((target ("avx2,fma"))) float symmetricDotProductAvx2 (const float* taps, const float* window, int n) noexcept
+    {
+        const __m256i reverse = _mm256_set_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
+        const int half = n / 2;
+        const float* last = window + n - 8; // the mirror of window[k .. k + 7] starts at last - k
+        __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps();
+        int k = 0;
+        for (; k + 16 <= half; k += 16)
+        {
+            const __m256 pair0 = _mm256_add_ps (_mm256_loadu_ps (window + k), _mm256_permutevar8x32_ps (_mm256_loadu_ps (last - k), reverse));
+            const __m256 pair1 = _mm256_add_ps (_mm256_loadu_ps (window + k + 8), _mm256_permutevar8x32_ps (_mm256_loadu_ps (last - k - 8), reverse));
+            s0 = _mm256_fmadd_ps (_mm256_loadu_ps (taps + k), pair0, s0);
+            s1 = _mm256_fmadd_ps (_mm256_loadu_ps (taps + k + 8), pair1, s1);
+        }
+        for (; k + 8 <= half; k += 8)
+            s0 = _mm256_fmadd_ps (_mm256_loadu_ps (taps + k), _mm256_add_ps (_mm256_loadu_ps (window + k), _mm256_permutevar8x32_ps (_mm256_loadu_ps (last - k), reverse)), s0);
+
+        const __m256 s = _mm256_add_ps (s0, s1);
+        __m128 h = _mm_add_ps (_mm256_castps256_ps128 (s), _mm256_extractf128_ps (s, 1));
+        h = _mm_add_ps (h, _mm_movehl_ps (h, h));
+        h = _mm_add_ss (h, _mm_shuffle_ps (h, h, 1));
+        float sum = _mm_cvtss_f32 (h);
+        for (; k < half; ++k)
+            sum += taps[k] * (window[k] + window[n - 1 - k]);
+        if (n % 2 != 0)
+            sum += taps[half] * window[half];
+        return sum;
+    }
 #endif
 
     void fold (const float* g, const float* sine, int m, float* folded, float* difference) noexcept
     {
         int from = 1;
-#if OV_FOLD_X86
+#if OV_DESIGNER_X86
         if (vec::usingAvx2())
             from = foldAvx2 (g, sine, m, folded, difference);
 #endif
@@ -223,9 +254,16 @@ float* FirDesigner::pushHistory (float x) noexcept
     return window;
 }
 
+// currentTaps are always symmetric: designs are made so, and a crossfade between two symmetric
+// sets does the same arithmetic on both halves.
 float FirDesigner::filterSample (float x) noexcept
 {
-    return vec::dotProduct (currentTaps.data(), pushHistory (x), taps);
+    const float* window = pushHistory (x);
+#if OV_DESIGNER_X86
+    if (vec::usingAvx2())
+        return symmetricDotProductAvx2 (currentTaps.data(), window, taps);
+#endif
+    return vec::dotProduct (currentTaps.data(), window, taps);
 }
 
 float FirDesigner::filterHead (float x, int count) noexcept

@@ -323,6 +323,46 @@ TEST (FirDesigner, DesignIsTheWindowedInverseTransformOfTheBinGains)
     ov::vec::useAvx2 (true);
 }
 
+TEST (FirDesigner, FilteringIsTheConvolutionWithTheTaps)
+{
+    // The engine's two lengths and the shortest, each through a design and halfway through a
+    // crossfade from it to the unit impulse; portable and AVX2.
+    const auto grid = filterGrid (48000.0);
+    for (const bool avx2 : { false, true })
+        for (const int half : { 480, 572, 1 })
+        {
+            if (avx2 && ! ov::vec::avx2Available())
+                continue;
+            ov::vec::useAvx2 (avx2);
+            SCOPED_TRACE (testing::Message() << "half length " << half << ", AVX2 " << avx2);
+            ov::FirDesigner designer;
+            designer.prepare (48000.0, grid, half);
+            std::vector<float> gains (96);
+            for (int b = 0; b < 96; ++b)
+                gains[(size_t) b] = correctionDb (grid.centreHz[(size_t) b]);
+            designer.design (gains.data(), designer.currentTaps.data());
+            for (const bool halfway : { false, true })
+            {
+                if (halfway)
+                    for (int k = 0; k < designer.taps; ++k)
+                        designer.currentTaps[(size_t) k] *= 0.5f;
+                designer.currentTaps[(size_t) half] += halfway ? 0.5f : 0.0f;
+                designer.clearHistory();
+                const auto input = noise (0.3f, 3 * designer.taps, 7);
+                double worst = 0.0;
+                for (int n = 0; n < (int) input.size(); ++n)
+                {
+                    double expected = 0.0;
+                    for (int k = 0; k < designer.taps && k <= n; ++k)
+                        expected += (double) designer.currentTaps[(size_t) (designer.taps - 1 - k)] * input[(size_t) (n - k)];
+                    worst = std::max (worst, std::abs (designer.filterSample (input[(size_t) n]) - expected));
+                }
+                EXPECT_LT (worst, 1e-5) << (halfway ? "halfway" : "design");
+            }
+        }
+    ov::vec::useAvx2 (true);
+}
+
 TEST (LinearPhaseEngine, ProcessingAndRedesignsAllocateNothing)
 {
     auto p = prepareEngine (48000.0);
