@@ -74,8 +74,8 @@ void runFilterSet (benchmark::State& state, int variant, int midSide)
     reportCoreShare (state);
 }
 
-// Arg 0: the portable loops, 1: AVX2.
-void BellBankPair (benchmark::State& state)
+// Arg 0: the portable loops, 1: AVX2. Calls of callLength samples (the engine's runs are 32).
+void runBellBankPair (benchmark::State& state, int callLength)
 {
     juce::ScopedNoDenormals noDenormals;
     ov::vec::useAvx2 (state.range (0) != 0);
@@ -86,12 +86,16 @@ void BellBankPair (benchmark::State& state)
 
     for (auto _ : state)
     {
-        ov::BellBank::processPair (f.set.bellBanks[0], f.set.bellBanks[1], f.left.data(), f.right.data(), blockSize);
+        for (int done = 0; done < blockSize; done += callLength)
+            ov::BellBank::processPair (f.set.bellBanks[0], f.set.bellBanks[1], f.left.data() + done, f.right.data() + done, callLength);
         benchmark::DoNotOptimize (f.left.data());
     }
     reportCoreShare (state);
     ov::vec::useAvx2 (true);
 }
+
+void BellBankPair (benchmark::State& state) { runBellBankPair (state, blockSize); }
+void BellBankPairInControlBlocks (benchmark::State& state) { runBellBankPair (state, 32); }
 
 void FilterSetLive (benchmark::State& state) { runFilterSet (state, ov::FilterSet::live, 0); }
 void FilterSetLiveMidSide (benchmark::State& state) { runFilterSet (state, ov::FilterSet::live, 1); }
@@ -99,6 +103,7 @@ void FilterSetStandard (benchmark::State& state) { runFilterSet (state, ov::Filt
 } // namespace
 
 BENCHMARK (BellBankPair)->Arg (0)->Arg (1);
+BENCHMARK (BellBankPairInControlBlocks)->Arg (0)->Arg (1);
 BENCHMARK (FilterSetLive);
 BENCHMARK (FilterSetLiveMidSide);
 BENCHMARK (FilterSetStandard);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 
 namespace ov
 {
@@ -22,9 +23,64 @@ namespace
         return isNeutral (bank, band) && std::abs (bank.currentDb[band]) < 0.0019f && std::abs (bank.targetDb[band]) < 0.0019f;
     }
 
+    // Eight consecutive bands of both channels, into lanes [2 x band + channel], and back.
+    __attribute__ ((target ("avx2"))) void interleave (double* lanes, const double* first, const double* second) noexcept
+    {
+        for (int k = 0; k < groupBands; k += 4)
+        {
+            const __m256d a = _mm256_loadu_pd (first + k), b = _mm256_loadu_pd (second + k);
+            const __m256d low = _mm256_unpacklo_pd (a, b), high = _mm256_unpackhi_pd (a, b);
+            _mm256_store_pd (lanes + 2 * k, _mm256_permute2f128_pd (low, high, 0x20));
+            _mm256_store_pd (lanes + 2 * k + 4, _mm256_permute2f128_pd (low, high, 0x31));
+        }
+    }
+
+    __attribute__ ((target ("avx2"))) void deinterleave (const double* lanes, double* first, double* second) noexcept
+    {
+        for (int k = 0; k < groupBands; k += 4)
+        {
+            const __m256d a = _mm256_load_pd (lanes + 2 * k), b = _mm256_load_pd (lanes + 2 * k + 4);
+            const __m256d low = _mm256_permute2f128_pd (a, b, 0x20), high = _mm256_permute2f128_pd (a, b, 0x31);
+            _mm256_storeu_pd (first + k, _mm256_unpacklo_pd (low, high));
+            _mm256_storeu_pd (second + k, _mm256_unpackhi_pd (low, high));
+        }
+    }
+
+    bool isWholeRange (const size_t* bands, int count) noexcept
+    {
+        return count == groupBands && bands[count - 1] - bands[0] == (size_t) (count - 1);
+    }
+
+    // A group of eight neighbouring bands, the usual case, moves in whole vectors.
+    __attribute__ ((target ("avx2"))) void takeWholeRun (BellPairRun& run, BellBank* const (&banks)[2], size_t b) noexcept
+    {
+        const BellBank& l = *banks[0];
+        const BellBank& r = *banks[1];
+        const BellCoefficients* sets[] { &l.inUse, &l.increments, &r.inUse, &r.increments };
+        const auto column = [] (const BellCoefficients& set, int c) { return (c == 0 ? set.a1 : c == 1 ? set.a2 : c == 2 ? set.a3 : set.m1).data(); };
+        for (int c = 0; c < 4; ++c)
+        {
+            interleave (run.start[c], column (*sets[0], c) + b, column (*sets[2], c) + b);
+            interleave (run.increment[c], column (*sets[1], c) + b, column (*sets[3], c) + b);
+        }
+
+        alignas (32) double targetM1[BellPairLanes::size];
+        interleave (targetM1, l.targets.m1.data() + b, r.targets.m1.data() + b);
+        const __m256d zero = _mm256_setzero_pd();
+        for (int k = 0; k < BellPairLanes::size; k += 4)
+        {
+            const __m256d neutral = _mm256_and_pd (_mm256_cmp_pd (_mm256_load_pd (run.start[3] + k), zero, _CMP_EQ_OQ),
+                                                   _mm256_cmp_pd (_mm256_load_pd (targetM1 + k), zero, _CMP_EQ_OQ));
+            _mm256_store_pd (reinterpret_cast<double*> (run.keep + k), _mm256_andnot_pd (neutral, _mm256_castsi256_pd (_mm256_set1_epi64x (-1))));
+        }
+    }
+
     // A padding lane holds (a1 = 1, the others 0): it passes its input on and its states stay 0.
     void takeRun (BellPairRun& run, BellBank* const (&banks)[2], const size_t* bands, int count) noexcept
     {
+        if (isWholeRange (bands, count))
+            return takeWholeRun (run, banks, bands[0]);
+
         for (int k = 0; k < groupBands; ++k)
             for (int ch = 0; ch < 2; ++ch)
             {
@@ -111,14 +167,35 @@ void BellBank::processPairInWavefronts (BellBank& first, BellBank& second, float
                 const size_t* bands = members + g * groupBands;
                 const int inGroup = std::min (groupBands, count - g * groupBands);
                 BellPairGroupState state;
-                for (int k = 0; k < groupBands; ++k)
-                    for (int ch = 0; ch < 2; ++ch)
-                    {
-                        state.s1[2 * k + ch] = k < inGroup ? banks[ch]->s1[bands[k]] : 0.0;
-                        state.s2[2 * k + ch] = k < inGroup ? banks[ch]->s2[bands[k]] : 0.0;
-                    }
+                const bool whole = isWholeRange (bands, inGroup);
+                if (whole)
+                {
+                    interleave (state.s1, first.s1.data() + bands[0], second.s1.data() + bands[0]);
+                    interleave (state.s2, first.s2.data() + bands[0], second.s2.data() + bands[0]);
+                }
+                else
+                {
+                    for (int k = 0; k < groupBands; ++k)
+                        for (int ch = 0; ch < 2; ++ch)
+                        {
+                            state.s1[2 * k + ch] = k < inGroup ? banks[ch]->s1[bands[k]] : 0.0;
+                            state.s2[2 * k + ch] = k < inGroup ? banks[ch]->s2[bands[k]] : 0.0;
+                        }
+                }
 
                 runBellPairWavefrontAvx2 ((inGroup + 1) & ~1, first.pairRuns.data() + g * maxRuns, runStarts, numRuns, state, interleaved, length);
+
+                if (whole)
+                {
+                    const size_t b = bands[0];
+                    deinterleave (state.s1, first.s1.data() + b, second.s1.data() + b);
+                    deinterleave (state.s2, first.s2.data() + b, second.s2.data() + b);
+                    deinterleave (state.end[0], first.inUse.a1.data() + b, second.inUse.a1.data() + b);
+                    deinterleave (state.end[1], first.inUse.a2.data() + b, second.inUse.a2.data() + b);
+                    deinterleave (state.end[2], first.inUse.a3.data() + b, second.inUse.a3.data() + b);
+                    deinterleave (state.end[3], first.inUse.m1.data() + b, second.inUse.m1.data() + b);
+                    continue;
+                }
 
                 for (int k = 0; k < inGroup; ++k)
                     for (int ch = 0; ch < 2; ++ch)
