@@ -25,6 +25,8 @@ namespace
     // the gain has arrived.
     float followGain (float env, float target, float release) noexcept
     {
+        if (env == 1.0f && target == 1.0f) // at rest: what the steps below give, off the chain of dependent steps
+            return 1.0f;
         if (target < env)
             return target;
         const float next = target + (env - target) * release;
@@ -274,6 +276,17 @@ void TruePeakLimiter::updateLookAheadGain() noexcept
     // Ring positions wrap by one subtraction: minHead and minSize are both below windowLength.
     const auto wrap = [this] (int at) noexcept { return at >= windowLength ? at - windowLength : at; };
     const int64_t n = sampleCounter++;
+
+    // At rest (every gain 1, the queue one entry of 1 that is not expiring): the steps below
+    // would pop that entry, push envA in its place and add a 1 for a 1 to the average.
+    if (envA == 1.0f && nonUnityCount == 0 && minSize == 1 && minValues[(size_t) minHead] == 1.0f && minStamps[(size_t) minHead] > n - windowLength)
+    {
+        minStamps[(size_t) minHead] = n;
+        boxIndex = boxIndex + 1 == averageLength ? 0 : boxIndex + 1;
+        gainA = 1.0f;
+        return;
+    }
+
     if (minSize > 0 && minStamps[(size_t) minHead] <= n - windowLength)
     {
         minHead = wrap (minHead + 1);
