@@ -123,17 +123,22 @@ TEST (LinearPhaseEngine, FlatGainsGiveTheInputDelayedByTheLatency)
 TEST (LinearPhaseEngine, SplitPathsAddBackToTheDelayedInput)
 {
     // A tiny broadband gain runs the filtered paths; they must line up with the pure delay,
-    // or leaving or entering it would click.
-    auto p = prepareEngine (48000.0);
-    std::fill (p->engine.targetDb.begin(), p->engine.targetDb.end(), 0.01f);
-    p->engine.updateFilters();
-    ASSERT_FALSE (p->engine.pureDelay);
-    const float gain = dbToGain (0.01);
-    const auto input = noise (0.3f, 12000, 2);
-    auto x = input;
-    p->engine.process (x.data(), (int) x.size());
-    for (size_t n = 4800; n < x.size(); ++n)
-        ASSERT_NEAR (x[n], gain * input[n - 4800], 1e-4f) << n;
+    // or leaving or entering it would click. The rates give the full-rate FIR from 5 to 120
+    // partitions and the interpolator from 2 to 34 branches.
+    for (double rate : { 8000.0, 48000.0, 96000.0, 192000.0 })
+    {
+        auto p = prepareEngine (rate);
+        std::fill (p->engine.targetDb.begin(), p->engine.targetDb.end(), 0.01f);
+        p->engine.updateFilters();
+        ASSERT_FALSE (p->engine.pureDelay);
+        const float gain = dbToGain (0.01);
+        const auto latency = (size_t) p->engine.latency;
+        const auto input = noise (0.3f, (int) latency + 7200, 2);
+        auto x = input;
+        p->engine.process (x.data(), (int) x.size());
+        for (size_t n = latency; n < x.size(); ++n)
+            ASSERT_NEAR (x[n], gain * input[n - latency], 1e-4f) << rate << " Hz, n " << n;
+    }
 }
 
 TEST (LinearPhaseEngine, MasterIsLinearPhaseAndMatchesTheRequestedGains)
