@@ -69,19 +69,18 @@ namespace
     __attribute__ ((target ("avx2,fma"))) float symmetricDotProductAvx2 (const float* taps, const float* window, int n) noexcept
     {
         const __m256i reverse = _mm256_set_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
-        const int half = n / 2;
-        const float* last = window + n - 8; // the mirror of window[k .. k + 7] starts at last - k
+        const int half = n / 2; // the mirror of window[k .. k + 7] starts at window[n - 8 - k]
         __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps();
         int k = 0;
         for (; k + 16 <= half; k += 16)
         {
-            const __m256 pair0 = _mm256_add_ps (_mm256_loadu_ps (window + k), _mm256_permutevar8x32_ps (_mm256_loadu_ps (last - k), reverse));
-            const __m256 pair1 = _mm256_add_ps (_mm256_loadu_ps (window + k + 8), _mm256_permutevar8x32_ps (_mm256_loadu_ps (last - k - 8), reverse));
+            const __m256 pair0 = _mm256_add_ps (_mm256_loadu_ps (window + k), _mm256_permutevar8x32_ps (_mm256_loadu_ps (window + (n - 8 - k)), reverse));
+            const __m256 pair1 = _mm256_add_ps (_mm256_loadu_ps (window + k + 8), _mm256_permutevar8x32_ps (_mm256_loadu_ps (window + (n - 16 - k)), reverse));
             s0 = _mm256_fmadd_ps (_mm256_loadu_ps (taps + k), pair0, s0);
             s1 = _mm256_fmadd_ps (_mm256_loadu_ps (taps + k + 8), pair1, s1);
         }
         for (; k + 8 <= half; k += 8)
-            s0 = _mm256_fmadd_ps (_mm256_loadu_ps (taps + k), _mm256_add_ps (_mm256_loadu_ps (window + k), _mm256_permutevar8x32_ps (_mm256_loadu_ps (last - k), reverse)), s0);
+            s0 = _mm256_fmadd_ps (_mm256_loadu_ps (taps + k), _mm256_add_ps (_mm256_loadu_ps (window + k), _mm256_permutevar8x32_ps (_mm256_loadu_ps (window + (n - 8 - k)), reverse)), s0);
 
         const __m256 s = _mm256_add_ps (s0, s1);
         __m128 h = _mm_add_ps (_mm256_castps256_ps128 (s), _mm256_extractf128_ps (s, 1));
