@@ -1,5 +1,6 @@
 #include "engine/BellBank.h"
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -223,3 +224,4 @@ void BellBank::processPairInWavefronts (BellBank& first, BellBank& second, float
     }
 }
 } // namespace ov
+#endif
