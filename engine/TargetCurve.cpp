@@ -26,14 +26,14 @@ void resampleCurve (std::span<const float> in, std::span<float> out) noexcept
 
 namespace
 {
-    // 10^(dB / 10) as e^(dB ln 10 / 10) through the vector exponential: library powers and
-    // logarithms per band were a large share of a frame.
+    // 10^(dB / 10) as e^(dB ln 10 / 10) through the vector exponential (alike on every processor,
+    // as the library's was): library powers and logarithms per band were a large share of a frame.
     void powersOfDecibels (const float* db, float* out, size_t n) noexcept
     {
         constexpr float tenthOfLn10 = 0.230258509f;
         for (size_t i = 0; i < n; ++i)
             out[i] = tenthOfLn10 * db[i];
-        vec::exponentials (out, out, (int) n);
+        vec::exponentialsAlike (out, out, (int) n);
     }
 } // namespace
 

@@ -149,7 +149,12 @@ namespace
         exponentialsBody (x, out, n);
     }
 
-    // AVX2 without fused multiply-adds, so the result matches the portable version bit for bit.
+    // AVX2 without fused multiply-adds, so the results match the portable version bit for bit.
+    __attribute__ ((target ("avx2"))) void exponentialsAlikeAvx2 (const float* x, float* out, int n) noexcept
+    {
+        exponentialsBody (x, out, n);
+    }
+
     __attribute__ ((target ("avx2"))) void decibelsAvx2 (const float* energy, float* out, int n) noexcept
     {
         decibelsBody (energy, out, n);
@@ -276,6 +281,15 @@ void exponentials (const float* x, float* out, int n) noexcept
 #if OV_X86
     if (avx2Chosen)
         return exponentialsAvx2 (x, out, n);
+#endif
+    exponentialsPortable (x, out, n);
+}
+
+void exponentialsAlike (const float* x, float* out, int n) noexcept
+{
+#if OV_X86
+    if (avx2Chosen)
+        return exponentialsAlikeAvx2 (x, out, n);
 #endif
     exponentialsPortable (x, out, n);
 }

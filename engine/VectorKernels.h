@@ -17,6 +17,9 @@ namespace vec
     // out[k] = exp(x[k]) to within a few parts in 1e8 (exactly 1 for 0); out may be x.
     void exponentials (const float* x, float* out, int n) noexcept;
 
+    // The same without fused multiply-adds on any path, so every processor gives the same bits.
+    void exponentialsAlike (const float* x, float* out, int n) noexcept;
+
     // out[k] = 10 log10(max(energy[k], 1e-14)) to within 1e-5 dB; out may be energy. Both
     // versions give identical results (no fused multiply-adds), so the analysis is alike everywhere.
     void decibels (const float* energy, float* out, int n) noexcept;

@@ -73,18 +73,29 @@ TEST (VectorKernels, AlikeSumsMatchADoubleSumForAnyLengthAndAreAlikeOnEveryPath)
     }
 }
 
+// Both exponentials are accurate; the alike one gives the same bits on every path.
 TEST (VectorKernels, ExponentialsAreAccurateAndExactAtZero)
 {
     std::vector<float> x (2001), y (2001);
     for (size_t k = 0; k < x.size(); ++k)
         x[k] = -20.0f + 0.02f * (float) k;
     x[1000] = 0.0f;
+    std::vector<float> alike[2];
     onEveryPath ([&]
                  {
-        ov::vec::exponentials (x.data(), y.data(), (int) x.size());
-        for (size_t k = 0; k < x.size(); ++k)
-            ASSERT_NEAR (y[k] / std::exp ((double) x[k]), 1.0, 1e-6) << x[k];
-        EXPECT_EQ (y[1000], 1.0f); });
+        for (auto* exponentials : { &ov::vec::exponentials, &ov::vec::exponentialsAlike })
+        {
+            exponentials (x.data(), y.data(), (int) x.size());
+            for (size_t k = 0; k < x.size(); ++k)
+                ASSERT_NEAR (y[k] / std::exp ((double) x[k]), 1.0, 1e-6) << x[k];
+            EXPECT_EQ (y[1000], 1.0f);
+        }
+        alike[ov::vec::usingAvx2() ? 1 : 0] = y; });
+
+    if (ov::vec::avx2Available())
+    {
+        EXPECT_EQ (alike[0], alike[1]);
+    }
 }
 
 TEST (VectorKernels, DecibelsAreAccurateAndAlikeOnEveryPath)
