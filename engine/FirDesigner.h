@@ -30,6 +30,8 @@ struct FirDesigner
     float filterSample (float x) noexcept;
     // The same when currentTaps is exactly the unit impulse: the centre sample, without the sum.
     float delaySample (float x) noexcept;
+    // Only into the history.
+    void pushSample (float x) noexcept { pushHistory (x); }
     // One sample through the taps at delays 0 .. count - 1 only (count <= taps).
     float filterHead (float x, int count) noexcept;
     // The newest count input samples, oldest first (count <= taps).

@@ -86,10 +86,12 @@ void LinearPhaseEngine::prepare (double rate, const BandGrid& grid, int minLaten
 
     fullDesigner.prepare (rate, grid, g);
     lowDesigner.prepare (rate / d, grid, lowHalf);
-    fullTail.prepare (fullDesigner.taps);
-    fullHeadTaps = fullTail.partitions > 0 ? PartitionedTail::block : fullDesigner.taps;
-
     fullAlign = latency - g - l;
+    // With a block of the alignment to spare, the whole full-rate FIR runs in the tail, a block late.
+    const int block = PartitionedTail::block;
+    fullLate = fullAlign >= block && fullDesigner.taps >= 2 * block;
+    fullTail.prepare (fullDesigner.taps, fullLate);
+    fullHeadTaps = fullLate ? 0 : (fullTail.partitions > 0 ? block : fullDesigner.taps);
     lowAlign = latency - l - lowHalf * d;
     splitDelay.prepare (l + 1);
     fullAlignDelay.prepare (std::max (fullAlign + 1, 2));
@@ -238,6 +240,10 @@ void LinearPhaseEngine::stepCrossfade() noexcept
 
 void LinearPhaseEngine::controlStep() noexcept
 {
+    // The block just ended through the taps it was heard with, before they move on.
+    if (fullLate)
+        fullBlockLate();
+
     for (size_t b = 0; b < currentDb.size(); ++b)
     {
         const float target = targetDb[b];
@@ -256,12 +262,27 @@ void LinearPhaseEngine::controlStep() noexcept
         stepCrossfade();
 
     // The tail's input is kept up to date in a pure delay too, so leaving it needs no catching up.
-    if (fullTail.partitions > 0)
+    if (fullTail.partitions > 0 && ! fullLate)
     {
         fullTail.pushInput (fullDesigner.newestInput (2 * PartitionedTail::block));
         if (! pureDelay)
             fullTail.computeBlock();
     }
+}
+
+// The full-rate FIR's output for the control block just ended, into fullTail.output. In a pure
+// delay that is the centre tap's sample, as the direct form gives it.
+void LinearPhaseEngine::fullBlockLate() noexcept
+{
+    const int block = PartitionedTail::block;
+    fullTail.pushInput (fullDesigner.newestInput (2 * block));
+    if (pureDelay)
+    {
+        const float* centre = fullDesigner.newestInput (fullDesigner.halfLength + block);
+        std::copy (centre, centre + block, fullTail.output);
+    }
+    else
+        fullTail.computeBlock();
 }
 
 // slot: the sample's place in its control block.
@@ -290,10 +311,17 @@ float LinearPhaseEngine::processSample (float x, int slot) noexcept
     // The split is complementary: the low band taken out here is added back, equalised, below.
     const float delayed = splitDelay.process (x, l);
     const float highBand = delayed - lowBand;
-    const float full = pureDelay ? fullDesigner.delaySample (highBand)
-                                 : fullDesigner.filterHead (highBand, fullHeadTaps) + fullTail.output[slot];
+    float full;
+    if (fullLate)
+    {
+        fullDesigner.pushSample (highBand);
+        full = fullTail.output[slot]; // a block late, so delayed a block less below
+    }
+    else
+        full = pureDelay ? fullDesigner.delaySample (highBand) : fullDesigner.filterHead (highBand, fullHeadTaps) + fullTail.output[slot];
 
-    const float wet = fullAlignDelay.process (full, fullAlign) + lowAlignDelay.process (eqBand, lowAlign);
+    const float wet = fullAlignDelay.process (full, fullLate ? fullAlign - PartitionedTail::block : fullAlign)
+                      + lowAlignDelay.process (eqBand, lowAlign);
     const float dry = dryDelay.process (x, latency);
     return pureDelay ? dry : wet;
 }

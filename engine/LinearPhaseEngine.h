@@ -39,8 +39,9 @@ struct LinearPhaseEngine
     float attackMs = 1.0f, releaseMs = 1.0f;
     FirDesigner lowDesigner;
     FirDesigner fullDesigner;
-    PartitionedTail fullTail; // fullDesigner's taps beyond the first control block's worth
+    PartitionedTail fullTail; // fullDesigner's taps beyond the first control block's worth, or all of them late
     int fullHeadTaps = 0; // fullDesigner's taps run directly
+    bool fullLate = false; // the whole full-rate FIR in fullTail, a control block late
     int latency = 0;
     int designBands = 0;
     int checkInterval = 32;
@@ -73,6 +74,7 @@ private:
     void controlStep() noexcept;
     void checkForRedesign() noexcept;
     void stepCrossfade() noexcept;
+    void fullBlockLate() noexcept;
     float processSample (float x, int slot) noexcept;
     bool bothUnitImpulses() const noexcept;
 };

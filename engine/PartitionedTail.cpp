@@ -117,11 +117,12 @@ void PairFft::prepare()
     }
 }
 
-void PartitionedTail::prepare (int numTaps)
+void PartitionedTail::prepare (int numTaps, bool wholeFilter)
 {
     taps = std::max (numTaps, 0);
     // Taps at delays block .. taps - 1; a filter shorter than two blocks runs directly.
-    partitions = taps >= fftPoints ? (taps - 1) / block : 0;
+    firstPartition = wholeFilter ? 0 : 1;
+    partitions = taps >= fftPoints ? (taps - 1) / block + 1 - firstPartition : 0;
     fft.prepare (fftPoints);
     pairFft.prepare();
     const auto floats = (size_t) partitions * slot;
@@ -130,7 +131,7 @@ void PartitionedTail::prepare (int numTaps)
     next.assign (floats, 0.0f);
     inputs.assign (2 * floats, 0.0f);
     sum.assign ((size_t) slot, 0.0f);
-    delayTaps.assign ((size_t) (partitions + 2) * block + (size_t) taps, 0.0f);
+    delayTaps.assign ((size_t) (partitions + 3) * block + (size_t) taps, 0.0f);
     clearInput();
 }
 
@@ -141,7 +142,8 @@ void PartitionedTail::clearInput() noexcept
     std::fill (output, output + block, 0.0f);
 }
 
-// Partition p (taps at delays p block .. p block + block - 1) goes to slot partitions - p, scaled
+// Partition p (taps at delays p block .. p block + block - 1) goes to slot
+// partitions - 1 - (p - firstPartition), the farthest first, scaled
 // by the inverse transform's 1 / fftPoints. Two real partitions go through one complex transform
 // as its real and imaginary parts, and are told apart by the spectrum's symmetry.
 void PartitionedTail::transformTaps (const float* t, std::vector<float>& spectra) noexcept
@@ -151,7 +153,8 @@ void PartitionedTail::transformTaps (const float* t, std::vector<float>& spectra
     for (int d = 0; d < taps; ++d)
         byDelay[d] = t[taps - 1 - d] * (1.0f / (float) fftPoints);
 
-    for (int p = 1; p <= partitions; p += 2)
+    const int last = firstPartition + partitions - 1;
+    for (int p = firstPartition; p <= last; p += 2)
     {
         const float* a = byDelay + p * block;
         const float* b = a + block;
@@ -164,8 +167,8 @@ void PartitionedTail::transformTaps (const float* t, std::vector<float>& spectra
 
         // Bin k of the pair and bin fftPoints - k (bin 0 for k = 0) give both spectra.
         const float* __restrict z = &pairFft.output[0][0];
-        float* __restrict first = spectra.data() + (size_t) (partitions - p) * slot;
-        float* __restrict second = p < partitions ? first - slot : sum.data(); // an odd last partition pairs with zeros
+        float* __restrict first = spectra.data() + (size_t) (last - p) * slot;
+        float* __restrict second = p < last ? first - slot : sum.data(); // an odd last partition pairs with zeros
         for (int k = 0; k < bins; ++k)
         {
             const int mirror = 2 * ((fftPoints - k) & (fftPoints - 1));

@@ -28,16 +28,18 @@ private:
     void release() noexcept;
 };
 
-// A long FIR's taps beyond the first 32, run as a uniformly partitioned overlap-save convolution
-// in the 32-sample control blocks. At the start of each block it works out that block's whole
-// contribution from the inputs of the blocks before, so with the first 32 taps run directly the
-// filter is exact and adds no delay. The taps' crossfade is followed in the partitions' spectra:
-// the transform is linear, so blending spectra blends the taps the same way.
+// A long FIR run as a uniformly partitioned overlap-save convolution in the 32-sample control
+// blocks. Either its taps beyond the first 32: at the start of each block it works out that
+// block's whole contribution from the inputs of the blocks before, so with the first 32 taps run
+// directly the filter is exact and adds no delay. Or the whole filter, one block late: at the
+// start of each block it works out the block before. The taps' crossfade is followed in the
+// partitions' spectra: the transform is linear, so blending spectra blends the taps the same way.
 struct PartitionedTail
 {
     static constexpr int block = 32;
 
-    void prepare (int numTaps);
+    // wholeFilter: all taps, a block late; otherwise the taps from the second block of delays on.
+    void prepare (int numTaps, bool wholeFilter);
     void clearInput() noexcept;
 
     // The filter taps, newest-sample tap last (as the direct form's dot product uses them).
@@ -48,11 +50,13 @@ struct PartitionedTail
 
     // At a block start: the newest two blocks of input, oldest sample first.
     void pushInput (const float* newestTwoBlocks) noexcept;
-    // The coming block's contribution into output, from the spectra in use.
+    // Into output from the spectra in use: the coming block's contribution, or the whole
+    // filter's output for the block just ended.
     void computeBlock() noexcept;
 
     int taps = 0;
-    int partitions = 0; // of block taps each, after the first block; 0 when the filter is shorter than two blocks
+    int firstPartition = 1; // 0 for the whole filter
+    int partitions = 0; // of block taps each, from firstPartition on; 0 when the filter is shorter than two blocks
     RealFft fft; // 2 x block points
     PairFft pairFft; // for the partitions of a new design
     std::vector<float> current, previous, next; // partition spectra, the farthest partition first

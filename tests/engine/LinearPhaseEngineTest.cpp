@@ -27,11 +27,11 @@ struct Prepared
     ov::LinearPhaseEngine engine;
 };
 
-std::unique_ptr<Prepared> prepareEngine (double rate)
+std::unique_ptr<Prepared> prepareEngine (double rate, int minLatency = -1)
 {
     auto p = std::make_unique<Prepared>();
     p->grid = filterGrid (rate);
-    p->engine.prepare (rate, p->grid, (int) std::lround (0.1 * rate));
+    p->engine.prepare (rate, p->grid, minLatency < 0 ? (int) std::lround (0.1 * rate) : minLatency);
     return p;
 }
 
@@ -124,10 +124,20 @@ TEST (LinearPhaseEngine, SplitPathsAddBackToTheDelayedInput)
 {
     // A tiny broadband gain runs the filtered paths; they must line up with the pure delay,
     // or leaving or entering it would click. The rates give the full-rate FIR from 5 to 120
-    // partitions and the interpolator from 2 to 34 branches.
-    for (double rate : { 8000.0, 48000.0, 96000.0, 192000.0 })
+    // partitions and the interpolator from 2 to 34 branches. With the shortest latency the
+    // full-rate path has no block to spare, so its first 32 taps run directly.
+    struct Case
     {
-        auto p = prepareEngine (rate);
+        double rate;
+        int minLatency;
+        bool late;
+    };
+    for (const auto c : { Case { 8000.0, -1, true }, Case { 48000.0, -1, true }, Case { 96000.0, -1, true },
+                          Case { 192000.0, -1, true }, Case { 48000.0, 0, false } })
+    {
+        const double rate = c.rate;
+        auto p = prepareEngine (rate, c.minLatency);
+        ASSERT_EQ (p->engine.fullLate, c.late) << rate;
         std::fill (p->engine.targetDb.begin(), p->engine.targetDb.end(), 0.01f);
         p->engine.updateFilters();
         ASSERT_FALSE (p->engine.pureDelay);
