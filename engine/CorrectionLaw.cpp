@@ -3,6 +3,7 @@
 #include "engine/BandState.h"
 #include "engine/CurveRamps.h"
 #include "engine/TargetCurve.h"
+#include "engine/VectorKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,12 +29,21 @@ namespace
         return a.musical ? 1.0f : (a.surgical ? 1.4f : 1.0f) * band.cutEmphasis;
     }
 
-    // 9 dB soft limit, then a cubic start so that small deviations move little.
-    float softDeviation (float x, float& squareWeight) noexcept
+    // The 9 dB soft limit of a deviation.
+    float softLimit (float x) noexcept
     {
-        const auto d = 9.0f * std::tanh (x / 9.0f);
-        squareWeight = d * d / (1.0f + d * d);
-        return d;
+        return 9.0f * std::tanh (x / 9.0f);
+    }
+
+    // A cubic start for a soft-limited deviation, so that small deviations move little.
+    float squareWeight (float d) noexcept
+    {
+        return d * d / (1.0f + d * d);
+    }
+
+    float agreementOf (const CorrectionBand& band) noexcept
+    {
+        return (band.context - band.level) * (band.envelope - band.level) >= 0.0f ? 1.0f : 0.55f;
     }
 
     CorrectionBand bandAt (const BandState& state, size_t i) noexcept
@@ -68,10 +78,11 @@ CorrectionAmounts makeCorrectionAmounts (const EngineSettings& settings, float l
     return a;
 }
 
-CorrectionTerms correctionTerms (const CorrectionAmounts& a,
-                                 const CorrectionBand& band,
-                                 float& trend,
-                                 float& previousDifference) noexcept
+CorrectionTerms staticAndShapeTerms (const CorrectionAmounts& a,
+                                     const CorrectionBand& band,
+                                     float& trend,
+                                     float& previousDifference,
+                                     float limitedDifference) noexcept
 {
     CorrectionTerms terms;
     const auto envelopeDiff = band.envelope - band.level;
@@ -83,35 +94,44 @@ CorrectionTerms correctionTerms (const CorrectionAmounts& a,
     const auto k = (s > 0.0f ? a.recover : a.tame) * a.strongest;
     terms.staticTerm = s * std::min (std::max (1.0f, k), limit * k);
 
-    const bool agree = (band.context - band.level) * envelopeDiff >= 0.0f;
     const auto persist = previousDifference * envelopeDiff > 0.0f ? 1.0f : 0.0f;
     trend += (persist - trend) * a.trendRate;
     previousDifference = envelopeDiff;
 
-    const auto agreement = agree ? 1.0f : 0.55f;
     const auto trendFactor = a.musical ? std::min (1.0f, 0.65f + 0.35f * std::max (trend, 0.0f)) : 1.0f;
     const auto cutWeight = 0.5f + 0.5f * band.prominence;
 
-    float dWeight = 0.0f;
-    const auto d = softDeviation (envelopeDiff, dWeight);
-    {
-        const bool boost = d > 0.0f;
-        const auto kd = boost ? a.recover : a.tame * (1.0f + 0.8f * band.sensitivity);
-        const auto base = boost ? d * a.recover * band.prominence : d * kd * cutWeight;
-        const auto m = strengthMultiplier (kd, a.strongest, boost ? boostCapOf (a) : cutCapOf (a, band));
-        terms.shapeTerm = trendFactor * dWeight * base * agreement * m * a.shape;
-    }
+    const auto d = limitedDifference;
+    const bool boost = d > 0.0f;
+    const auto kd = boost ? a.recover : a.tame * (1.0f + 0.8f * band.sensitivity);
+    const auto base = boost ? d * a.recover * band.prominence : d * kd * cutWeight;
+    const auto m = strengthMultiplier (kd, a.strongest, boost ? boostCapOf (a) : cutCapOf (a, band));
+    terms.shapeTerm = trendFactor * squareWeight (d) * base * agreementOf (band) * m * a.shape;
+    return terms;
+}
 
-    float eWeight = 0.0f;
-    const auto e = softDeviation (band.envelope - band.compressLevel - terms.shapeTerm - terms.staticTerm, eWeight);
-    {
-        const bool boost = e > 0.0f;
-        const auto ke = boost ? a.recover : a.tame;
-        const auto base = boost ? e * a.recover * band.prominence : e * a.tame * cutWeight;
-        const auto m = strengthMultiplier (ke, a.strongest, boost ? boostCapOf (a) : cutCapOf (a, band));
-        terms.compressTerm = agreement * eWeight * base * m * a.compress;
-    }
+float compressDeviation (const CorrectionBand& band, const CorrectionTerms& terms) noexcept
+{
+    return band.envelope - band.compressLevel - terms.shapeTerm - terms.staticTerm;
+}
 
+void addCompressTerm (const CorrectionAmounts& a, const CorrectionBand& band, float limitedDeviation, CorrectionTerms& terms) noexcept
+{
+    const auto e = limitedDeviation;
+    const bool boost = e > 0.0f;
+    const auto ke = boost ? a.recover : a.tame;
+    const auto base = boost ? e * a.recover * band.prominence : e * a.tame * (0.5f + 0.5f * band.prominence);
+    const auto m = strengthMultiplier (ke, a.strongest, boost ? boostCapOf (a) : cutCapOf (a, band));
+    terms.compressTerm = agreementOf (band) * squareWeight (e) * base * m * a.compress;
+}
+
+CorrectionTerms correctionTerms (const CorrectionAmounts& a,
+                                 const CorrectionBand& band,
+                                 float& trend,
+                                 float& previousDifference) noexcept
+{
+    auto terms = staticAndShapeTerms (a, band, trend, previousDifference, softLimit (band.envelope - band.level));
+    addCompressTerm (a, band, softLimit (compressDeviation (band, terms)), terms);
     return terms;
 }
 
@@ -192,11 +212,27 @@ void applyCorrectionLaw (BandState& state, const EngineSettings& settings, std::
     const auto amounts = makeCorrectionAmounts (settings, state.levelGate, dt);
     const auto n = state.level.size();
 
+    // The terms as correctionTerms works them out, with the soft limits of all bands at once.
+    auto& limited = state.shapeCorrection;
+    for (size_t i = 0; i < n; ++i)
+        limited[i] = (state.smoothedEnvelope[i] - state.level[i]) / 9.0f;
+    vec::hyperbolicTangents (limited.data(), limited.data(), (int) n);
+
+    auto& limitedCompress = state.compressCorrection;
     for (size_t i = 0; i < n; ++i)
     {
-        const auto terms = correctionTerms (amounts, bandAt (state, i), state.trend[i], state.previousDifference[i]);
+        const auto band = bandAt (state, i);
+        const auto terms = staticAndShapeTerms (amounts, band, state.trend[i], state.previousDifference[i], 9.0f * limited[i]);
         state.staticCorrection[i] = terms.staticTerm;
         state.shapeCorrection[i] = terms.shapeTerm;
+        limitedCompress[i] = compressDeviation (band, terms) / 9.0f;
+    }
+    vec::hyperbolicTangents (limitedCompress.data(), limitedCompress.data(), (int) n);
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        CorrectionTerms terms { state.staticCorrection[i], state.shapeCorrection[i], 0.0f };
+        addCompressTerm (amounts, bandAt (state, i), 9.0f * limitedCompress[i], terms);
         state.compressCorrection[i] = terms.compressTerm;
     }
 

@@ -52,6 +52,17 @@ CorrectionTerms correctionTerms (const CorrectionAmounts& amounts,
                                  float& trend,
                                  float& previousDifference) noexcept;
 
+// correctionTerms in two steps, so a frame can soft-limit the deviations of all bands at once: the
+// static and shape terms from limitedDifference = 9 tanh((T - X) / 9), then the compress term from
+// the soft limit of compressDeviation.
+CorrectionTerms staticAndShapeTerms (const CorrectionAmounts& amounts,
+                                     const CorrectionBand& band,
+                                     float& trend,
+                                     float& previousDifference,
+                                     float limitedDifference) noexcept;
+float compressDeviation (const CorrectionBand& band, const CorrectionTerms& terms) noexcept;
+void addCompressTerm (const CorrectionAmounts& amounts, const CorrectionBand& band, float limitedDeviation, CorrectionTerms& terms) noexcept;
+
 // What the low end must not boost: transients and bands lying far below the reference.
 struct BoostGuard
 {

@@ -1,6 +1,7 @@
 #include "engine/VectorKernels.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <bit>
 #include <cstdint>
@@ -42,6 +43,24 @@ namespace
     }
 
     void exponentialsPortable (const float* x, float* out, int n) noexcept { exponentialsBody (x, out, n); }
+
+    // tanh|x| = (1 - t) / (1 + t) with t = e^(-2|x|) in (0, 1], so nothing overflows; the sign put back.
+    [[gnu::always_inline]] inline void hyperbolicTangentsBody (const float* x, float* out, int n) noexcept
+    {
+        constexpr int chunk = 64;
+        float t[chunk];
+        for (int start = 0; start < n; start += chunk)
+        {
+            const int m = std::min (chunk, n - start);
+            for (int k = 0; k < m; ++k)
+                t[k] = -2.0f * std::abs (x[start + k]);
+            exponentialsBody (t, t, m);
+            for (int k = 0; k < m; ++k)
+                out[start + k] = std::copysign ((1.0f - t[k]) / (1.0f + t[k]), x[start + k]);
+        }
+    }
+
+    void hyperbolicTangentsPortable (const float* x, float* out, int n) noexcept { hyperbolicTangentsBody (x, out, n); }
 
     // x = 2^e m with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh((m - 1) / (m + 1)) by its odd series.
     [[gnu::always_inline]] inline void decibelsBody (const float* energy, float* out, int n) noexcept
@@ -153,6 +172,11 @@ namespace
     __attribute__ ((target ("avx2"))) void exponentialsAlikeAvx2 (const float* x, float* out, int n) noexcept
     {
         exponentialsBody (x, out, n);
+    }
+
+    __attribute__ ((target ("avx2"))) void hyperbolicTangentsAvx2 (const float* x, float* out, int n) noexcept
+    {
+        hyperbolicTangentsBody (x, out, n);
     }
 
     __attribute__ ((target ("avx2"))) void decibelsAvx2 (const float* energy, float* out, int n) noexcept
@@ -292,6 +316,15 @@ void exponentialsAlike (const float* x, float* out, int n) noexcept
         return exponentialsAlikeAvx2 (x, out, n);
 #endif
     exponentialsPortable (x, out, n);
+}
+
+void hyperbolicTangents (const float* x, float* out, int n) noexcept
+{
+#if OV_X86
+    if (avx2Chosen)
+        return hyperbolicTangentsAvx2 (x, out, n);
+#endif
+    hyperbolicTangentsPortable (x, out, n);
 }
 
 void decibels (const float* energy, float* out, int n) noexcept

@@ -20,6 +20,10 @@ namespace vec
     // The same without fused multiply-adds on any path, so every processor gives the same bits.
     void exponentialsAlike (const float* x, float* out, int n) noexcept;
 
+    // out[k] = tanh(x[k]) to within about 1e-7, from e^(-2|x|) without fused multiply-adds:
+    // the same bits on every path; out may be x.
+    void hyperbolicTangents (const float* x, float* out, int n) noexcept;
+
     // out[k] = 10 log10(max(energy[k], 1e-14)) to within 1e-5 dB; out may be energy. Both
     // versions give identical results (no fused multiply-adds), so the analysis is alike everywhere.
     void decibels (const float* energy, float* out, int n) noexcept;

@@ -171,3 +171,31 @@ TEST (VectorKernels, ElementWiseKernelsAreAlikeOnEveryPath)
         EXPECT_EQ (results[0], results[1]);
     }
 }
+
+// The correction's soft limits: close to the library's tanh over the whole range, odd, and the
+// same bits on every path.
+TEST (VectorKernels, HyperbolicTangentsAreAccurateOddAndAlikeOnEveryPath)
+{
+    std::vector<float> x { 0.0f, 1.0e-30f, 1.0e-6f, 1.0e-3f, 30.0f, 100.0f };
+    for (float v = -20.0f; v <= 20.0f; v += 0.0137f)
+        x.push_back (v);
+    std::vector<float> results[2];
+    onEveryPath ([&]
+                 {
+        std::vector<float> y (x.size()), negated (x.size()), yNegated (x.size());
+        ov::vec::hyperbolicTangents (x.data(), y.data(), (int) x.size());
+        for (size_t k = 0; k < x.size(); ++k)
+        {
+            ASSERT_NEAR (y[k], std::tanh ((double) x[k]), 2.0e-7) << x[k];
+            negated[k] = -x[k];
+        }
+        ov::vec::hyperbolicTangents (negated.data(), yNegated.data(), (int) x.size());
+        for (size_t k = 0; k < x.size(); ++k)
+            ASSERT_EQ (yNegated[k], -y[k]) << x[k];
+        results[ov::vec::usingAvx2() ? 1 : 0] = y; });
+
+    if (ov::vec::avx2Available())
+    {
+        EXPECT_EQ (results[0], results[1]);
+    }
+}
