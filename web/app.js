@@ -760,16 +760,33 @@ function rgba([r, g, b], a, lift = 0) {
   return `rgba(${up(r)},${up(g)},${up(b)},${a})`;
 }
 
-function splinePath(ctx, pts) {
-  ctx.moveTo(pts[0][0], pts[0][1]);
+// The smooth curve through pts, one cubic segment (two control points and an end) at a time.
+function splineSegments(pts, segment) {
   for (let i = 0; i + 1 < pts.length; ++i) {
     const p0 = pts[i - 1] || pts[i];
     const p1 = pts[i];
     const p2 = pts[i + 1];
     const p3 = pts[i + 2] || p2;
-    ctx.bezierCurveTo(p1[0] + (p2[0] - p0[0]) * 0.3, p1[1] + (p2[1] - p0[1]) * 0.3,
+    segment(p1[0] + (p2[0] - p0[0]) * 0.3, p1[1] + (p2[1] - p0[1]) * 0.3,
       p2[0] - (p3[0] - p1[0]) * 0.3, p2[1] - (p3[1] - p1[1]) * 0.3, p2[0], p2[1]);
   }
+}
+
+function splinePath(ctx, pts) {
+  ctx.moveTo(pts[0][0], pts[0][1]);
+  splineSegments(pts, (ax, ay, bx, by, x, y) => ctx.bezierCurveTo(ax, ay, bx, by, x, y));
+}
+
+// The vertical span a curve can reach: a cubic segment stays inside its control points.
+function splineSpan(pts, span) {
+  if (!pts.length) return span;
+  let top = Math.min(span.top, pts[0][1]);
+  let bottom = Math.max(span.bottom, pts[0][1]);
+  splineSegments(pts, (ax, ay, bx, by, x, y) => {
+    top = Math.min(top, ay, by, y);
+    bottom = Math.max(bottom, ay, by, y);
+  });
+  return { top, bottom };
 }
 
 const graph = {
@@ -784,6 +801,8 @@ const graph = {
   levelTop: 20,
   layers: { output: true, average: true, target: true, correction: true },
   dirty: true,
+  full: true,
+  lastRows: { top: 0, bottom: 0 },
   scheduled: false,
   draws: 0,
   grid: null,
@@ -825,6 +844,7 @@ const graph = {
   },
   invalidate() {
     this.dirty = true;
+    this.full = true;
     this.schedule();
   },
   // A display frame is asked for only when there is something to draw: on a frame, and at once
@@ -987,9 +1007,6 @@ const graph = {
   curveOf(points) {
     return points.length >= 2 ? { points, path: this.curvePath(points) } : null;
   },
-  stroke(pts, colour, width, alpha, dash = []) {
-    if (pts.length >= 2) this.strokePath(this.curvePath(pts), colour, width, alpha, dash);
-  },
   strokePath(path, colour, width, alpha, dash = []) {
     const ctx = this.ctx;
     ctx.save();
@@ -1010,9 +1027,9 @@ const graph = {
     this.ctx.fillStyle = style;
     this.ctx.fill(area);
   },
-  fillUnder(curve, stops, bottom) {
+  fillUnder(curve, stops, bottom, closeAt = bottom) {
     const g = this.gradient(stops[0], this.PT, bottom, () => stops.map((c, i) => [i / (stops.length - 1), c]));
-    this.fillToLine(curve, bottom, g);
+    this.fillToLine(curve, closeAt, g);
   },
   // Gradients change only with the size and the accent: made once, by name.
   gradient(name, y0, y1, stops) {
@@ -1060,26 +1077,98 @@ const graph = {
     this.dirty = false;
     ++this.draws;
     this.motion = 0;
-    if (this.accentStale) this.readAccent();
+    this.easeFrame(dt);
+    this.paint(this.full);
+    this.full = false;
+    // Still moving more than 0.02 per frame of a 60 Hz display: the next frame draws again.
+    if (this.motion > 0.02 * dt * 60) this.dirty = true;
+  },
+
+  // WebKit repaints the area each drawing call covers, clip or not. A frame that only moves the
+  // curves draws again just the rows they cover, now and on the last frame, on the grid; what lies
+  // over them is kept in a layer, drawn again when the controls, the pointer or the size change.
+  paint(full) {
+    if (this.accentStale) {
+      this.readAccent();
+      full = true;
+    }
     const ctx = this.ctx;
     const canvas = ctx.canvas;
-    this.paintGrid();
-    ctx.setTransform(canvas.width / this.W, 0, 0, canvas.height / this.H, 0, 0);
+    if (this.paintGrid()) full = true;
+    const design = [canvas.width / this.W, 0, 0, canvas.height / this.H, 0, 0];
     const alpha = isOn(bypassState.getValue()) ? 0.16 : 1;
-    this.easeFrame(dt);
     const data = this.valid && !!this.shown.output && hz.length > 0;
+    if (data !== this.drewData) full = true;
+    this.drewData = data;
     const nodes = this.nodes();
     const correction = data && this.shown.curve ? this.curveOf(this.correctionPoints(this.shown.fine, this.shown.curve)) : null;
+    const curves = data ? this.curves(correction) : {};
+    const moving = this.rowsOf(this.movingSpan(curves));
+    const rows = full ? { top: 0, bottom: canvas.height } : { top: Math.min(moving.top, this.lastRows.top), bottom: Math.max(moving.bottom, this.lastRows.bottom) };
+    this.lastRows = moving;
+    const eqOn = this.eqActive(nodes);
+    if (full) this.paintOver(design, nodes, alpha, data, eqOn);
 
-    if (this.layers.correction) this.drawCorrectionField(correction, alpha);
-    this.drawRangeShade();
-    if (data) {
+    const height = rows.bottom - rows.top;
+    if (height > 0) {
       ctx.save();
-      this.clipRect(this.PL, this.PT, this.PR, this.PB);
-      this.drawCurves(correction, alpha);
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.beginPath();
+      ctx.rect(0, rows.top, canvas.width, height);
+      ctx.clip();
+      ctx.clearRect(0, rows.top, canvas.width, height);
+      ctx.drawImage(this.grid, 0, rows.top, canvas.width, height, 0, rows.top, canvas.width, height);
+      ctx.setTransform(...design);
+      if (this.layers.correction) this.drawCorrectionField(correction, alpha);
+      this.drawRangeShade(rows.top / design[3], rows.bottom / design[3]);
+      if (data) {
+        ctx.save();
+        this.clipRect(this.PL, this.PT, this.PR, this.PB);
+        this.drawCurves(curves, alpha, rows.bottom / design[3]);
+        ctx.restore();
+      }
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.drawImage(this.over, 0, rows.top, canvas.width, height, 0, rows.top, canvas.width, height);
       ctx.restore();
     }
-    const eqOn = this.eqActive(nodes);
+    this.showMessage(eqOn);
+    const sideHidden = !this.shown.outputSide;
+    if ($("msLegend").hidden !== sideHidden) $("msLegend").hidden = sideHidden;
+  },
+
+  // The rows of the canvas a span of the analyser (in its design pixels) touches, its widest
+  // line and its anti-aliasing included.
+  rowsOf(span) {
+    const height = this.ctx.canvas.height;
+    const scale = height / this.H;
+    return { top: clamp(Math.floor((span.top - 4) * scale) - 1, 0, height), bottom: clamp(Math.ceil((span.bottom + 4) * scale) + 1, 0, height) };
+  },
+  movingSpan(curves) {
+    let span = { top: Infinity, bottom: -Infinity };
+    for (const curve of Object.values(curves)) if (curve) span = splineSpan(curve.points, span);
+    // The correction's field reaches to the 0 dB line.
+    if (curves.correction) span = { top: Math.min(span.top, this.yg(0)), bottom: Math.max(span.bottom, this.yg(0)) };
+    return span;
+  },
+
+  // A canvas of the analyser's size for a layer.
+  layer(canvas) {
+    const own = this.ctx.canvas;
+    canvas = canvas || document.createElement("canvas");
+    if (canvas.width !== own.width || canvas.height !== own.height) {
+      canvas.width = own.width;
+      canvas.height = own.height;
+    } else canvas.getContext("2d").clearRect(0, 0, canvas.width, canvas.height);
+    return canvas;
+  },
+  // The equaliser line, nodes, handles and cursor line. Drawn in the page's own canvas, whose
+  // text styles a detached one lacks, then kept.
+  paintOver(design, nodes, alpha, data, eqOn) {
+    const ctx = this.ctx;
+    const canvas = ctx.canvas;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, canvas.width, canvas.height);
+    ctx.setTransform(...design);
     if (eqOn) this.drawEqLine(nodes, alpha);
     this.drawNodes(nodes, alpha);
     this.drawHandles();
@@ -1091,11 +1180,9 @@ const graph = {
       ctx.fillStyle = "rgba(10,14,18,0.35)";
       ctx.fillRect(this.PL, this.PT, this.PR - this.PL, this.PB - this.PT);
     }
-    this.showMessage(eqOn);
-    const sideHidden = !this.shown.outputSide;
-    if ($("msLegend").hidden !== sideHidden) $("msLegend").hidden = sideHidden;
-    // Still moving more than 0.02 per frame of a 60 Hz display: the next frame draws again.
-    if (this.motion > 0.02 * dt * 60) this.dirty = true;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    this.over = this.layer(this.over);
+    this.over.getContext("2d").drawImage(canvas, 0, 0);
   },
 
   showMessage(eqOn) {
@@ -1112,30 +1199,24 @@ const graph = {
     } else if (!msg.hidden) msg.hidden = true;
   },
 
-  // The grid and its labels change only with the size: drawn once, kept in a canvas of their
-  // own, which then stands in for clearing the analyser. The labels are drawn in the page's own
-  // canvas, whose text styles a detached one lacks.
+  // The grid and its labels change only with the size: drawn once and kept in a canvas of their
+  // own. The labels are drawn in the page's own canvas, whose text styles a detached one lacks.
+  // True when it was drawn again.
   paintGrid() {
     const ctx = this.ctx;
     const canvas = ctx.canvas;
     const key = [canvas.width, canvas.height, this.W, this.H].join();
+    if (key === this.gridKey) return false;
+    this.gridKey = key;
+    this.gradients.clear();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
-    if (key !== this.gridKey) {
-      this.gridKey = key;
-      this.gradients.clear();
-      ctx.clearRect(0, 0, canvas.width, canvas.height);
-      ctx.setTransform(canvas.width / this.W, 0, 0, canvas.height / this.H, 0, 0);
-      this.drawGrid(ctx);
-      ctx.setTransform(1, 0, 0, 1, 0, 0);
-      this.grid = this.grid || document.createElement("canvas");
-      this.grid.width = canvas.width;
-      this.grid.height = canvas.height;
-      this.grid.getContext("2d").drawImage(canvas, 0, 0);
-      return;
-    }
-    ctx.globalCompositeOperation = "copy";
-    ctx.drawImage(this.grid, 0, 0);
-    ctx.globalCompositeOperation = "source-over";
+    ctx.clearRect(0, 0, canvas.width, canvas.height);
+    ctx.setTransform(canvas.width / this.W, 0, 0, canvas.height / this.H, 0, 0);
+    this.drawGrid(ctx);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    this.grid = this.layer(this.grid);
+    this.grid.getContext("2d").drawImage(canvas, 0, 0);
+    return true;
   },
 
   drawGrid(ctx) {
@@ -1172,48 +1253,67 @@ const graph = {
     ctx.restore();
   },
 
-  drawRangeShade() {
+  // The shade outside the range, between the rows from and to.
+  drawRangeShade(from, to) {
     const lo = this.x(clamp(lolimitState.getScaledValue(), F_LO, F_HI));
     const hi = this.x(clamp(hilimitState.getScaledValue(), F_LO, F_HI));
+    const top = Math.max(this.PT, from);
+    const height = Math.min(this.PB, to) - top;
+    if (height <= 0) return;
     const ctx = this.ctx;
     ctx.fillStyle = "rgba(11,17,22,0.62)";
-    if (lo > this.PL) ctx.fillRect(this.PL, this.PT, lo - this.PL, this.PB - this.PT);
-    if (hi < this.PR) ctx.fillRect(hi, this.PT, this.PR - hi, this.PB - this.PT);
+    if (lo > this.PL) ctx.fillRect(this.PL, top, lo - this.PL, height);
+    if (hi < this.PR) ctx.fillRect(hi, top, this.PR - hi, height);
   },
 
-  drawCurves(correction, alpha) {
+  // The curves that move with the frames, each with its points and path.
+  curves(correction) {
     const lev = (v) => this.ylev(v);
     const s = this.shown;
-    const bottom = this.PB + 30;
+    const levels = (values) => this.curveOf(this.bandPoints(values, lev));
+    const c = {};
     if (s.outputSide) {
       if (this.layers.output) {
-        const side = this.curveOf(this.bandPoints(s.outputSide, lev));
-        if (side) {
-          this.fillUnder(side, ["rgba(198,179,255,0.26)", "rgba(150,128,220,0.12)", "rgba(120,100,190,0)"], bottom);
-          this.strokePath(side.path, "#c6b3ff", 1, 0.5);
-        }
-        this.stroke(this.bandPoints(this.peakSide, lev), "#ddd2ff", 1, 0.25);
+        c.side = levels(s.outputSide);
+        c.peakSide = levels(this.peakSide);
       }
-      const avg = this.layers.average && this.curveOf(this.bandPoints(this.averageSide, lev));
-      if (avg) {
-        this.strokePath(avg.path, "#c6b3ff", 6, 0.9 * 0.08);
-        this.strokePath(avg.path, "#d9ccff", 1.9, 0.9);
-      }
-      if (this.layers.target) this.stroke(this.bandPoints(s.targetSide, lev), "#b99cff", 1.4, 0.85, [5, 4]);
+      if (this.layers.average) c.averageSide = levels(this.averageSide);
+      if (this.layers.target) c.targetSide = levels(s.targetSide);
     }
-    const out = this.layers.output && this.curveOf(this.bandPoints(s.output, lev));
-    if (out) {
-      this.fillUnder(out, ["rgba(58,86,116,0.62)", "rgba(40,62,86,0.50)", "rgba(28,44,62,0.42)"], bottom);
-      this.strokePath(out.path, "#7fa3c4", 1.2, 0.85);
-    }
-    if (this.layers.average) this.stroke(this.bandPoints(this.average, lev), "#b9cbd9", 1.1, 0.45);
-    if (this.layers.target) this.stroke(this.bandPoints(s.target, lev), "#e9dfcc", 1.1, 0.45, [4, 5]);
+    if (this.layers.output) c.output = levels(s.output);
+    if (this.layers.average) c.average = levels(this.average);
+    if (this.layers.target) c.target = levels(s.target);
     if (this.layers.correction) {
-      if (s.curveSide || s.fineSide) this.stroke(this.correctionPoints(s.fineSide, s.curveSide), "#b99cff", 1.8, 0.9 * alpha, [2, 3]);
-      if (correction) {
-        this.strokePath(correction.path, rgba(this.accent, 1), 6, 0.14 * alpha);
-        this.strokePath(correction.path, rgba(this.accent, 1, 0.12), 2, alpha);
-      }
+      if (s.curveSide || s.fineSide) c.correctionSide = this.curveOf(this.correctionPoints(s.fineSide, s.curveSide));
+      c.correction = correction;
+    }
+    return c;
+  },
+
+  // The areas under the levels are closed at closeAt, below which nothing is drawn again.
+  drawCurves(c, alpha, closeAt) {
+    const bottom = this.PB + 30;
+    const close = Math.min(bottom, closeAt);
+    if (c.side) {
+      this.fillUnder(c.side, ["rgba(198,179,255,0.26)", "rgba(150,128,220,0.12)", "rgba(120,100,190,0)"], bottom, close);
+      this.strokePath(c.side.path, "#c6b3ff", 1, 0.5);
+    }
+    if (c.peakSide) this.strokePath(c.peakSide.path, "#ddd2ff", 1, 0.25);
+    if (c.averageSide) {
+      this.strokePath(c.averageSide.path, "#c6b3ff", 6, 0.9 * 0.08);
+      this.strokePath(c.averageSide.path, "#d9ccff", 1.9, 0.9);
+    }
+    if (c.targetSide) this.strokePath(c.targetSide.path, "#b99cff", 1.4, 0.85, [5, 4]);
+    if (c.output) {
+      this.fillUnder(c.output, ["rgba(58,86,116,0.62)", "rgba(40,62,86,0.50)", "rgba(28,44,62,0.42)"], bottom, close);
+      this.strokePath(c.output.path, "#7fa3c4", 1.2, 0.85);
+    }
+    if (c.average) this.strokePath(c.average.path, "#b9cbd9", 1.1, 0.45);
+    if (c.target) this.strokePath(c.target.path, "#e9dfcc", 1.1, 0.45, [4, 5]);
+    if (c.correctionSide) this.strokePath(c.correctionSide.path, "#b99cff", 1.8, 0.9 * alpha, [2, 3]);
+    if (c.correction) {
+      this.strokePath(c.correction.path, rgba(this.accent, 1), 6, 0.14 * alpha);
+      this.strokePath(c.correction.path, rgba(this.accent, 1, 0.12), 2, alpha);
     }
   },
 
@@ -2609,6 +2709,7 @@ function installHooks() {
   define("__velmoraShownMode", () => shownMode);
   define("__velmoraExplain", () => (hint.card && hint.card.classList.contains("show") ? hint.card.textContent : ""));
   window.__velmoraSetMode = setMode;
+  window.__velmoraRepaint = () => graph.paint(true);
   window.__velmoraProbe = probe;
   window.__velmoraNodePoint = (n) => {
     const node = nodeValues(n);

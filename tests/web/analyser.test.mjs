@@ -82,6 +82,50 @@ test("idle message, M/S side curves and legend, and a screenshot", async () => {
   await idle.context.close();
 });
 
+// Frames that move every curve, as a settling correction and a live spectrum do: each drawn
+// frame must look as the whole analyser drawn again from the same state would. The areas under
+// the levels are closed lower down then, which moves their edges' anti-aliasing by a level now
+// and then; a curve left behind or cut off differs by tens.
+for (const [label, query, deviceScaleFactor] of [
+  ["L/R", "?shape=40&eq2_gain=5", 1],
+  ["M/S, a Side node, a limit, scaled", "?shape=40&stereomode=1&eq5_chan=2&eq5_gain=3&lolimit=60", 2]]) {
+  test(`a frame that moves only the curves looks as the whole analyser drawn again (${label})`, async () => {
+    const { page, problems, context } = await s.open({ query, deviceScaleFactor, config: { analyser: false } });
+    const worst = await page.evaluate(async (side) => {
+      const erb = (f) => 21.4 * Math.log10(1 + 0.00437 * f);
+      const hz = [];
+      for (let i = 0; i < 128; ++i) hz.push((Math.pow(10, (erb(20) + (erb(20000) - erb(20)) * i / 127) / 21.4) - 1) / 0.00437);
+      const frame = (k) => {
+        const reference = hz.map((f) => Math.round((-3.2 * Math.log2(f / 1000) - 42) * 10));
+        // The spectrum jumps up and down by 30 dB from frame to frame: the rows it leaves must be drawn again too.
+        const output = reference.map((r, i) => r + Math.round(60 * Math.sin(0.3 * i + k)) + (k % 2 ? 300 : 0));
+        const curve = hz.map((f, i) => Math.round(40 * Math.sin(0.05 * i + 0.5 * k)));
+        return { valid: true, reference, output, target: reference.map((r) => r + 5 * k), curve,
+          fineCurve: Array.from({ length: 256 }, (_, i) => Math.round(400 * Math.sin(0.025 * i + 0.5 * k))),
+          curveSide: side ? curve.map((v) => -v) : [], outputSide: side ? output.map((v) => v - 40) : [], targetSide: side ? reference : [] };
+      };
+      const drawn = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const pixels = () => {
+        const c = document.getElementById("graph");
+        return c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      };
+      let most = 0;
+      for (let k = 0; k < 12; ++k) {
+        window.__velmoraMock.emit("analyser", frame(k));
+        await drawn();
+        const shown = pixels();
+        window.__velmoraRepaint();
+        const whole = pixels();
+        for (let i = 0; i < whole.length; ++i) most = Math.max(most, Math.abs(whole[i] - shown[i]));
+      }
+      return most;
+    }, deviceScaleFactor === 2);
+    assert.ok(worst <= 1, `largest difference of a colour channel: ${worst}`);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
+
 for (const [width, height] of [[1280, 760], [800, 475]]) {
   test(`node and limit drags with the real mouse at ${width}x${height}`, async () => {
     const { page, problems, context } = await s.open({ width, height, config: { analyser: false } });
