@@ -760,32 +760,23 @@ function rgba([r, g, b], a, lift = 0) {
   return `rgba(${up(r)},${up(g)},${up(b)},${a})`;
 }
 
-// The smooth curve through pts, one cubic segment (two control points and an end) at a time.
-function splineSegments(pts, segment) {
+// The smooth curve through pts, and the vertical span it can reach: a cubic segment stays
+// inside its control points.
+function splinePath(ctx, pts) {
+  ctx.moveTo(pts[0][0], pts[0][1]);
+  let top = pts[0][1];
+  let bottom = top;
   for (let i = 0; i + 1 < pts.length; ++i) {
     const p0 = pts[i - 1] || pts[i];
     const p1 = pts[i];
     const p2 = pts[i + 1];
     const p3 = pts[i + 2] || p2;
-    segment(p1[0] + (p2[0] - p0[0]) * 0.3, p1[1] + (p2[1] - p0[1]) * 0.3,
-      p2[0] - (p3[0] - p1[0]) * 0.3, p2[1] - (p3[1] - p1[1]) * 0.3, p2[0], p2[1]);
+    const ay = p1[1] + (p2[1] - p0[1]) * 0.3;
+    const by = p2[1] - (p3[1] - p1[1]) * 0.3;
+    ctx.bezierCurveTo(p1[0] + (p2[0] - p0[0]) * 0.3, ay, p2[0] - (p3[0] - p1[0]) * 0.3, by, p2[0], p2[1]);
+    top = Math.min(top, ay, by, p2[1]);
+    bottom = Math.max(bottom, ay, by, p2[1]);
   }
-}
-
-function splinePath(ctx, pts) {
-  ctx.moveTo(pts[0][0], pts[0][1]);
-  splineSegments(pts, (ax, ay, bx, by, x, y) => ctx.bezierCurveTo(ax, ay, bx, by, x, y));
-}
-
-// The vertical span a curve can reach: a cubic segment stays inside its control points.
-function splineSpan(pts, span) {
-  if (!pts.length) return span;
-  let top = Math.min(span.top, pts[0][1]);
-  let bottom = Math.max(span.bottom, pts[0][1]);
-  splineSegments(pts, (ax, ay, bx, by, x, y) => {
-    top = Math.min(top, ay, by, y);
-    bottom = Math.max(bottom, ay, by, y);
-  });
   return { top, bottom };
 }
 
@@ -998,14 +989,11 @@ const graph = {
     return this.bandPoints(bands, (v) => this.yg(v));
   },
 
-  // A curve's path, built once for its fill and all its strokes.
-  curvePath(pts) {
-    const path = new Path2D();
-    if (pts.length >= 2) splinePath(path, pts);
-    return path;
-  },
+  // A curve's path, built once for its fill and all its strokes, and its span.
   curveOf(points) {
-    return points.length >= 2 ? { points, path: this.curvePath(points) } : null;
+    if (points.length < 2) return null;
+    const path = new Path2D();
+    return { points, path, span: splinePath(path, points) };
   },
   strokePath(path, colour, width, alpha, dash = []) {
     const ctx = this.ctx;
@@ -1145,7 +1133,8 @@ const graph = {
   },
   movingSpan(curves) {
     let span = { top: Infinity, bottom: -Infinity };
-    for (const curve of Object.values(curves)) if (curve) span = splineSpan(curve.points, span);
+    for (const curve of Object.values(curves))
+      if (curve) span = { top: Math.min(span.top, curve.span.top), bottom: Math.max(span.bottom, curve.span.bottom) };
     // The correction's field reaches to the 0 dB line.
     if (curves.correction) span = { top: Math.min(span.top, this.yg(0)), bottom: Math.max(span.bottom, this.yg(0)) };
     return span;
