@@ -275,22 +275,26 @@ void BalanceEngine::delayDry (const float* const* channels, int c, int v) noexce
     for (int ch = 0; ch < c; ++ch)
     {
         auto& ring = dryRing[(size_t) ch];
-        const int length = (int) ring.buffer.size();
-        const int dA = std::clamp (activeDelay, 0, length - 1);
-        const int dI = std::clamp (incomingDelay, 0, length - 1);
         float* out = delayedDry.getWritePointer (ch);
+        if (! crossfading)
+        {
+            ring.process (channels[ch], out, v, activeDelay);
+            continue;
+        }
 
+        const int length = (int) ring.buffer.size();
+        int readA = ring.readPosition (ring.clampDelay (activeDelay));
+        int readI = ring.readPosition (ring.clampDelay (incomingDelay));
         for (int i = 0; i < v; ++i)
         {
             ring.buffer[(size_t) ring.writePos] = channels[ch][i];
-            float d = ring.buffer[(size_t) ((ring.writePos - dA + length) % length)];
-            if (crossfading)
-            {
-                const float incomingDry = ring.buffer[(size_t) ((ring.writePos - dI + length) % length)];
-                d += (incomingDry - d) * crossfadeWeights[(size_t) i];
-            }
+            float d = ring.buffer[(size_t) readA];
+            const float incomingDry = ring.buffer[(size_t) readI];
+            d += (incomingDry - d) * crossfadeWeights[(size_t) i];
             out[i] = d;
             ring.writePos = ring.writePos + 1 == length ? 0 : ring.writePos + 1;
+            readA = readA + 1 == length ? 0 : readA + 1;
+            readI = readI + 1 == length ? 0 : readI + 1;
         }
     }
 }

@@ -68,8 +68,7 @@ void FilterSet::process (float* const* channels, int numChannels, int numSamples
 
     if (variant == standard)
         for (int ch = 0; ch < c; ++ch)
-            for (int i = 0; i < numSamples; ++i)
-                channels[ch][i] = delayLines[(size_t) ch].process (channels[ch][i], shortDelay);
+            delayLines[(size_t) ch].process (channels[ch], channels[ch], numSamples, shortDelay);
 
     if (variant == master)
     {

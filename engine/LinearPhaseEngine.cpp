@@ -285,8 +285,9 @@ void LinearPhaseEngine::fullBlockLate() noexcept
         fullTail.computeBlock();
 }
 
-// slot: the sample's place in its control block.
-float LinearPhaseEngine::processSample (float x, int slot) noexcept
+// slot: the sample's place in its control block; delayed: x through the split's delay. The
+// full-rate and low bands go to fullRun and eqRun, to be aligned by the run.
+void LinearPhaseEngine::processSample (float x, float delayed, int slot) noexcept
 {
     const int l = splitLength;
     const int u = polyLength;
@@ -309,7 +310,6 @@ float LinearPhaseEngine::processSample (float x, int slot) noexcept
     phase = phase + 1 == decimation ? 0 : phase + 1;
 
     // The split is complementary: the low band taken out here is added back, equalised, below.
-    const float delayed = splitDelay.process (x, l);
     const float highBand = delayed - lowBand;
     float full;
     if (fullLate)
@@ -319,11 +319,8 @@ float LinearPhaseEngine::processSample (float x, int slot) noexcept
     }
     else
         full = pureDelay ? fullDesigner.delaySample (highBand) : fullDesigner.filterHead (highBand, fullHeadTaps) + fullTail.output[slot];
-
-    const float wet = fullAlignDelay.process (full, fullLate ? fullAlign - PartitionedTail::block : fullAlign)
-                      + lowAlignDelay.process (eqBand, lowAlign);
-    const float dry = dryDelay.process (x, latency);
-    return pureDelay ? dry : wet;
+    fullRun[(size_t) (slot - blockPhase)] = full;
+    eqRun[(size_t) (slot - blockPhase)] = eqBand;
 }
 
 void LinearPhaseEngine::process (float* samples, int numSamples) noexcept
@@ -336,8 +333,16 @@ void LinearPhaseEngine::process (float* samples, int numSamples) noexcept
         const int run = std::min (numSamples - done, controlBlock - blockPhase);
         if (blockPhase == 0)
             controlStep();
+        // The delay lines take the whole run at once; pureDelay holds for the run.
+        float* x = samples + done;
+        splitDelay.process (x, splitRun.data(), run, splitLength);
+        dryDelay.process (x, dryRun.data(), run, latency);
         for (int i = 0; i < run; ++i)
-            samples[done + i] = processSample (samples[done + i], blockPhase + i);
+            processSample (x[i], splitRun[(size_t) i], blockPhase + i);
+        fullAlignDelay.process (fullRun.data(), fullRun.data(), run, fullLate ? fullAlign - PartitionedTail::block : fullAlign);
+        lowAlignDelay.process (eqRun.data(), eqRun.data(), run, lowAlign);
+        for (int i = 0; i < run; ++i)
+            x[i] = pureDelay ? dryRun[(size_t) i] : fullRun[(size_t) i] + eqRun[(size_t) i];
         done += run;
         blockPhase = (blockPhase + run) % controlBlock;
     }

@@ -4,6 +4,7 @@
 #include "engine/FirDesigner.h"
 #include "engine/PartitionedTail.h"
 
+#include <array>
 #include <vector>
 
 namespace ov
@@ -59,6 +60,7 @@ struct LinearPhaseEngine
     std::vector<float> lowBandPhases, eqBandPhases; // both low bands at every phase of the cycle
     int interpPos = 0;
     DelayLine splitDelay, fullAlignDelay, lowAlignDelay, dryDelay;
+    std::array<float, controlBlock> splitRun {}, dryRun {}, fullRun {}, eqRun {}; // one control block's run
     std::vector<float> designedDb;
     int crossfadeStep = 0, crossfadeSteps = 1;
     bool crossfading = false;
@@ -75,7 +77,7 @@ private:
     void checkForRedesign() noexcept;
     void stepCrossfade() noexcept;
     void fullBlockLate() noexcept;
-    float processSample (float x, int slot) noexcept;
+    void processSample (float x, float delayed, int slot) noexcept;
     bool bothUnitImpulses() const noexcept;
 };
 } // namespace ov
