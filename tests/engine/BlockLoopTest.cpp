@@ -534,3 +534,42 @@ TEST (BlockLoop, BothChainsKeepAnalysingInBothMotions)
             EXPECT_LT (deepestCut (unheard), 0.5f * deepestCut (heard)) << where;
         }
 }
+
+// The dry signal the level match and bypass hear is the input delayed by the heard set's latency,
+// and through a variant crossfade moves from the old delay to the new one sample by sample.
+TEST (BlockLoop, DryDelayFollowsTheHeardLatencyThroughVariantCrossfades)
+{
+    Engine e (correcting());
+    constexpr int block = ov::BalanceEngine::controlBlockLength;
+    const int length = 3 * (int) rate;
+    const Stereo source { pink (length, 5), pink (length, 6) };
+    Stereo audio = source;
+
+    auto input = [&] (int ch, int n) { return n < 0 ? 0.0f : (ch == 0 ? source.left : source.right)[(size_t) n]; };
+    int crossfadeBlocks = 0;
+    for (int start = 0; start < length; start += block)
+    {
+        if (start == length / 4)
+            e.settings.variant = 2;
+        if (start == 2 * length / 3)
+            e.settings.variant = 1;
+        e.process (audio, (size_t) start, block);
+
+        const auto& engine = e.engine;
+        const bool crossfading = engine.switchState == 2;
+        crossfadeBlocks += crossfading ? 1 : 0;
+        const int longest = (int) engine.dryRing[0].buffer.size() - 1;
+        const int dA = std::min (engine.variantLatency (engine.filterSets[(size_t) engine.activeSet].variant), longest);
+        const int dI = std::min (engine.variantLatency (engine.filterSets[(size_t) (1 - engine.activeSet)].variant), longest);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+            {
+                const float active = input (ch, start + i - dA);
+                const float w = engine.crossfadeWeights[(size_t) i];
+                const float expected = crossfading ? active + (input (ch, start + i - dI) - active) * w : active;
+                ASSERT_NEAR (engine.delayedDry.getSample (ch, i), expected, 1.0e-6f) << "sample " << start + i << " channel " << ch;
+            }
+    }
+    EXPECT_GT (crossfadeBlocks, 10);
+    EXPECT_EQ (e.engine.filterSets[(size_t) e.engine.activeSet].variant, 1);
+}
