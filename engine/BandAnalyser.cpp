@@ -120,6 +120,39 @@ void BandAnalyser::reset (int hopPhase)
     frameDb = silentDb;
     primed = false;
     analysisPending = false;
+    spectrumReady = false;
+    samplesIn = 0;
+    frameEnd = spectrumEnd = -1;
+}
+
+void BandAnalyser::takeSpectraFrom (const BandAnalyser* first, const BandAnalyser* second, float scale, float sign) noexcept
+{
+    spectrumSources[0] = first;
+    spectrumSources[1] = second;
+    sourceScale = scale;
+    sourceSign = sign;
+}
+
+// Sample counts line up only when all three analysers were reset together and were given the
+// same runs since: then equal frame ends mean the same samples under the same window.
+bool BandAnalyser::combineSourceSpectra() noexcept
+{
+    const auto* a = spectrumSources[0];
+    const auto* b = spectrumSources[1];
+    if (a == nullptr || b == nullptr || a->spectrumEnd != frameEnd || b->spectrumEnd != frameEnd
+        || a->fftSize != fftSize || b->fftSize != fftSize || frameEnd < 0)
+        return false;
+
+    // Scale and sign are exact (1, 0.5, +-1): the same bits with or without fused multiply-adds.
+    const auto* x = a->fft.output;
+    const auto* y = b->fft.output;
+    auto* out = fft.output;
+    const auto floats = fftSize + 2;
+    for (int k = 0; k < floats; ++k)
+        out[k] = sourceScale * (x[k] + sourceSign * y[k]);
+
+    spectrumEnd = frameEnd;
+    return true;
 }
 
 void BandAnalyser::setHopDivisor (int divisor)
@@ -159,6 +192,7 @@ bool BandAnalyser::pushSamples (const float* samples, int count) noexcept
         writePos = (writePos + run) % n;
 
         filled = std::min (n, filled + run);
+        samplesIn += run;
         hopCounter += run;
         samples += run;
         count -= run;
@@ -186,12 +220,19 @@ void BandAnalyser::completeFrame() noexcept
         analyseFrame();
     }
 
+    // The sources' spectra, when they already hold this frame, cost about what windowing does.
+    frameEnd = samplesIn;
+    spectrumReady = combineSourceSpectra();
+
     // Oldest sample first: ring[writePos .. N) then ring[0 .. writePos). The windowed frame waits
     // in the transform's input, which the forward transform leaves as it is.
     const auto n = fftSize;
     const auto* table = window->table.data();
-    vec::multiply (ring.data() + writePos, table, fft.input, n - writePos);
-    vec::multiply (ring.data(), table + (n - writePos), fft.input + (n - writePos), writePos);
+    if (! spectrumReady)
+    {
+        vec::multiply (ring.data() + writePos, table, fft.input, n - writePos);
+        vec::multiply (ring.data(), table + (n - writePos), fft.input + (n - writePos), writePos);
+    }
 
     if (deferAnalysis)
         analysisPending = true;
@@ -203,7 +244,12 @@ void BandAnalyser::analyseFrame() noexcept
 {
     const auto n = fftSize;
     const auto half = n / 2;
-    fft.forward();
+    if (! spectrumReady && ! combineSourceSpectra())
+    {
+        fft.forward();
+        spectrumEnd = frameEnd;
+    }
+    spectrumReady = false;
 
     vec::powerSpectrum (fft.output, windowNorm * windowNorm, power.data(), half + 1);
     // In partial sums: one running sum is a chain of thousands of dependent adds.

@@ -27,6 +27,10 @@ struct BandAnalyser
     bool pushSamples (const float* samples, int count) noexcept;
     void analyseFrame() noexcept;
     void updateCoefficients();
+    // A frame that covers the same samples as the last transformed frames of first and second
+    // takes its spectrum as scale x (first + sign x second) of theirs instead of its own FFT (the
+    // transform is linear). Frames that do not line up are transformed as before.
+    void takeSpectraFrom (const BandAnalyser* first, const BandAnalyser* second, float scale, float sign) noexcept;
 
     RealFft fft;
     double sampleRate = 48000.0;
@@ -58,8 +62,19 @@ struct BandAnalyser
     bool deferAnalysis = false;
     bool analysisPending = false;
     int filled = 0;
+    // Samples pushed since the reset: the last completed frame ends at frameEnd, the spectrum in
+    // the transform's output belongs to the frame that ended at spectrumEnd.
+    std::int64_t samplesIn = 0;
+    std::int64_t frameEnd = -1;
+    std::int64_t spectrumEnd = -1;
 
 private:
+    const BandAnalyser* spectrumSources[2] {};
+    float sourceScale = 1.0f;
+    float sourceSign = 1.0f;
+    bool spectrumReady = false;
+
+    bool combineSourceSpectra() noexcept;
     void updateFrameRateTerms();
     void completeFrame() noexcept;
     void updateBallistics() noexcept;

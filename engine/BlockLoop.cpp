@@ -27,6 +27,26 @@ namespace
         return true;
     }
 
+    // Both chains' frames line up to the sample: the mid and side spectra are (L +- R) / 2 of the
+    // left and right ones and those M +- S, so whichever chain transforms first spares the other
+    // its transforms. Set on every call: the links are pointers into this engine.
+    void shareSpectra (std::array<StereoChain, 2>& chains) noexcept
+    {
+        auto& lr = chains[0];
+        auto& ms = chains[1];
+        for (auto analysers : { &StereoChain::longAnalysers, &StereoChain::shortAnalysers })
+        {
+            auto& left = (lr.*analysers)[0];
+            auto& right = (lr.*analysers)[1];
+            auto& mid = (ms.*analysers)[0];
+            auto& side = (ms.*analysers)[1];
+            mid.takeSpectraFrom (&left, &right, 0.5f, 1.0f);
+            side.takeSpectraFrom (&left, &right, 0.5f, -1.0f);
+            left.takeSpectraFrom (&mid, &side, 1.0f, 1.0f);
+            right.takeSpectraFrom (&mid, &side, 1.0f, -1.0f);
+        }
+    }
+
     void copyLevels (const BandAnalyser& analyser, std::vector<float>& display) noexcept
     {
         std::copy_n (analyser.slowDb.begin(), std::min (analyser.slowDb.size(), display.size()), display.begin());
@@ -40,6 +60,7 @@ void BalanceEngine::process (float* const* channels, int channelCount, int numSa
         return;
 
     applyDirectly = false;
+    shareSpectra (chains);
 
     for (int ch = 0; ch < c; ++ch)
         scrubSamples (channels[ch], numSamples);

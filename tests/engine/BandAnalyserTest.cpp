@@ -281,3 +281,135 @@ TEST (BandAnalyser, OutputStyleAnalysersOnlyLetTransientWeightsDecay)
     for (const auto w : f.analyser.transientWeight)
         EXPECT_EQ (w, 0.0f);
 }
+
+namespace
+{
+// Left and right, mid and side, linked as the engine links them, each beside a plain analyser
+// that is given the same samples and always makes its own transform.
+struct LinkedPairs
+{
+    LinkedPairs()
+    {
+        for (auto* f : { &left, &right, &mid, &side })
+            f->analyser.deferAnalysis = false;
+        mid.analyser.takeSpectraFrom (&left.analyser, &right.analyser, 0.5f, 1.0f);
+        side.analyser.takeSpectraFrom (&left.analyser, &right.analyser, 0.5f, -1.0f);
+        left.analyser.takeSpectraFrom (&mid.analyser, &side.analyser, 1.0f, 1.0f);
+        right.analyser.takeSpectraFrom (&mid.analyser, &side.analyser, 1.0f, -1.0f);
+    }
+
+    AnalyserFixture left { 11, 256 }, right { 11, 256 }, mid { 11, 256 }, side { 11, 256 };
+    AnalyserFixture plainLeft { 11, 256 }, plainRight { 11, 256 }, plainMid { 11, 256 }, plainSide { 11, 256 };
+};
+
+void push (ov::BandAnalyser& linked, ov::BandAnalyser& plain, const float* x, int count)
+{
+    linked.pushSamples (x, count);
+    plain.pushSamples (x, count);
+}
+
+void catchUp (ov::BandAnalyser& a)
+{
+    if (a.analysisPending)
+    {
+        a.analysisPending = false;
+        a.analyseFrame();
+    }
+}
+
+bool bitIdentical (const ov::BandAnalyser& a, const ov::BandAnalyser& b)
+{
+    return a.energy == b.energy && a.slowDb == b.slowDb && a.trackedDb == b.trackedDb;
+}
+
+float largestDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    float d = 0.0f;
+    for (size_t k = 0; k < a.size(); ++k)
+        d = std::max (d, std::abs (a[k] - b[k]));
+    return d;
+}
+} // namespace
+
+TEST (BandAnalyser, LinkedPairsTakeEachOthersSpectraOnlyForTheSameSamples)
+{
+    struct Case
+    {
+        const char* name;
+        bool midSideAtOnce; // else left and right analyse at once, mid and side wait
+        bool catchUpEveryBlock; // else the waiting pair's frames are analysed only when overwritten
+        int sourceLead; // samples the at-once pair was given before the others
+        bool waitingPairCombines;
+    };
+    const Case cases[] = {
+        { "mid/side from left/right as they complete", false, true, 0, true },
+        { "left/right from mid/side when analysed later", true, true, 0, true },
+        { "mid/side combine as they complete, however late they are analysed", false, false, 0, true },
+        { "mid/side still hold the frame when left/right are overwritten", true, false, 0, true },
+        { "a hop apart: frames complete together but cover other samples", false, true, 256, false },
+    };
+
+    const int length = 24000;
+    auto l = testsignals::noise (0.1f, length, 3);
+    auto r = testsignals::noise (0.07f, length, 4);
+    const auto tone = sine (length, 1000.0, 0.4f);
+    for (int i = 0; i < length; ++i)
+    {
+        l[(size_t) i] += tone[(size_t) i] * (float) ((i / 700) % 3); // frames differ from one another
+        r[(size_t) i] -= 0.5f * tone[(size_t) i];
+    }
+    std::vector<float> m ((size_t) length), s ((size_t) length);
+    for (size_t i = 0; i < (size_t) length; ++i)
+    {
+        m[i] = (l[i] + r[i]) * 0.5f;
+        s[i] = (l[i] - r[i]) * 0.5f;
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LinkedPairs p;
+        auto& waitingA = c.midSideAtOnce ? p.left : p.mid;
+        auto& waitingB = c.midSideAtOnce ? p.right : p.side;
+        auto& plainA = c.midSideAtOnce ? p.plainLeft : p.plainMid;
+        auto& plainB = c.midSideAtOnce ? p.plainRight : p.plainSide;
+        waitingA.analyser.deferAnalysis = waitingB.analyser.deferAnalysis = true;
+        plainA.analyser.deferAnalysis = plainB.analyser.deferAnalysis = true;
+
+        auto& leadA = c.midSideAtOnce ? p.mid : p.left;
+        auto& leadB = c.midSideAtOnce ? p.side : p.right;
+        auto& plainLeadA = c.midSideAtOnce ? p.plainMid : p.plainLeft;
+        auto& plainLeadB = c.midSideAtOnce ? p.plainSide : p.plainRight;
+        push (leadA.analyser, plainLeadA.analyser, l.data(), c.sourceLead);
+        push (leadB.analyser, plainLeadB.analyser, r.data(), c.sourceLead);
+
+        for (int pos = 0; pos + 32 <= length; pos += 32)
+        {
+            // The engine's order: left and right first.
+            push (p.left.analyser, p.plainLeft.analyser, l.data() + pos, 32);
+            push (p.right.analyser, p.plainRight.analyser, r.data() + pos, 32);
+            push (p.mid.analyser, p.plainMid.analyser, m.data() + pos, 32);
+            push (p.side.analyser, p.plainSide.analyser, s.data() + pos, 32);
+
+            if (c.catchUpEveryBlock)
+                for (auto* a : { &waitingA.analyser, &waitingB.analyser, &plainA.analyser, &plainB.analyser })
+                    catchUp (*a);
+        }
+        for (auto* a : { &waitingA.analyser, &waitingB.analyser, &plainA.analyser, &plainB.analyser })
+            catchUp (*a);
+
+        // The at-once pair always transforms its own frames.
+        EXPECT_TRUE (bitIdentical (leadA.analyser, plainLeadA.analyser));
+        EXPECT_TRUE (bitIdentical (leadB.analyser, plainLeadB.analyser));
+
+        // Combined spectra differ from a transform of their own by rounding only; a frame of
+        // other samples would be off by decibels.
+        for (auto [linked, plain] : { std::pair { &waitingA, &plainA }, std::pair { &waitingB, &plainB } })
+        {
+            ASSERT_TRUE (linked->analyser.primed);
+            EXPECT_EQ (! bitIdentical (linked->analyser, plain->analyser), c.waitingPairCombines);
+            EXPECT_LT (largestDifference (linked->analyser.slowDb, plain->analyser.slowDb), 1.0e-3f);
+            EXPECT_LT (largestDifference (linked->analyser.trackedDb, plain->analyser.trackedDb), 1.0e-3f);
+        }
+    }
+}
