@@ -226,15 +226,18 @@ void LinearPhaseEngine::stepCrossfade() noexcept
         return;
     }
 
+    // Only taps that run directly are blended: the tail's share of the crossfade is in its spectra.
     const float w = (float) crossfadeStep / (float) crossfadeSteps;
-    for (auto* designer : { &lowDesigner, &fullDesigner })
+    const auto blendTaps = [w] (FirDesigner& designer, int count)
     {
-        const float* from = designer->previousTaps.data();
-        const float* to = designer->nextTaps.data();
-        float* taps = designer->currentTaps.data();
-        for (int k = 0; k < designer->taps; ++k)
+        const float* from = designer.previousTaps.data();
+        const float* to = designer.nextTaps.data();
+        float* taps = designer.currentTaps.data();
+        for (int k = designer.taps - count; k < designer.taps; ++k)
             taps[k] = from[k] + (to[k] - from[k]) * w;
-    }
+    };
+    blendTaps (lowDesigner, lowDesigner.taps);
+    blendTaps (fullDesigner, fullHeadTaps);
     fullTail.blend (w);
 }
 
