@@ -3,6 +3,7 @@
 // every value it set through the bridge arrived at the processor's parameters, and every
 // interaction it drove as a person would gave the expected result.
 
+#include "../support/CheckLog.h"
 #include "PageProbe.h"
 #include "TolerantXErrors.h"
 #include "../support/TemporaryUserFolders.h"
@@ -36,14 +37,6 @@ struct AudioFeeder : juce::Timer
     juce::MidiBuffer midi;
     juce::Random random { 7 };
 };
-
-int failures = 0;
-
-void check (bool ok, const juce::String& what)
-{
-    std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
-    failures += ok ? 0 : 1;
-}
 
 juce::RangedAudioParameter* parameterWithId (OrvaneProcessor& processor, const juce::String& id)
 {

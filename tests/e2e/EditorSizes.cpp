@@ -3,6 +3,7 @@
 // take a press at its centre, and the screenshot must show the page's status bar along the
 // window's bottom edge, not the background a clipped page leaves there.
 
+#include "../support/CheckLog.h"
 #include "PageProbe.h"
 #include "Screenshots.h"
 #include "TolerantXErrors.h"
@@ -16,14 +17,6 @@ namespace
 {
 constexpr juce::uint32 statusBar = 0xff1c252c;
 constexpr juce::int64 menuPercents[] = { 0, 150, 125, 100, 85, 75 };
-
-int failures = 0;
-
-void check (bool ok, const juce::String& what)
-{
-    std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
-    failures += ok ? 0 : 1;
-}
 
 } // namespace
 

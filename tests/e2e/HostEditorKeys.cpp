@@ -4,6 +4,7 @@
 // a value field) stay in the page; then the page's web process and then the helper itself are
 // killed, and the host must live on.
 
+#include "../support/CheckLog.h"
 #include "HostXErrors.h"
 #include "HostedEditor.h"
 #include "Screenshots.h"
@@ -15,14 +16,6 @@ namespace
 {
 constexpr juce::uint32 pagePanel = 0xff171e24;
 constexpr juce::uint32 editorBackground = 0xff0a0e12;
-
-int failures = 0;
-
-void check (bool ok, const juce::String& what)
-{
-    std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
-    failures += ok ? 0 : 1;
-}
 
 struct HostWindow : juce::Component, juce::KeyListener
 {

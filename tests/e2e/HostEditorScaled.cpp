@@ -6,6 +6,7 @@
 //
 // usage: host_editor_scaled <bundle.vst3> <content scale> <work folder> [--table] [--then <new scale>] [--font-dpi <dpi>]
 
+#include "../support/CheckLog.h"
 #include "PluginHost.h"
 #include "TolerantXErrors.h"
 #include "XSettingsOwner.h"
@@ -15,15 +16,6 @@
 
 namespace
 {
-int failures = 0;
-
-void check (bool ok, const juce::String& what)
-{
-    std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
-    if (! ok)
-        ++failures;
-}
-
 juce::String run (const juce::StringArray& command)
 {
     juce::ChildProcess process;

@@ -3,6 +3,7 @@
 // paths and open/close cycles. One scenario per run; the exit code says whether it passed.
 // The "measure" scenario prints start-up time, memory and CPU figures instead.
 
+#include "../support/CheckLog.h"
 #include "ProcessTree.h"
 #include "TestPage.h"
 #include "../support/TemporaryUserFolders.h"
@@ -17,15 +18,6 @@
 
 namespace
 {
-int failures = 0;
-
-void check (bool condition, const juce::String& what)
-{
-    std::cout << (condition ? "ok   " : "FAIL ") << what << std::endl;
-    if (! condition)
-        ++failures;
-}
-
 // The whole X screen, as ImageMagick's import sees it.
 juce::Image screenshot()
 {
