@@ -7,6 +7,7 @@
 #include "editor/OrvaneEditor.h"
 #include "plugin/OrvaneProcessor.h"
 #include "tests/e2e/TolerantXErrors.h"
+#include "tests/support/TemporaryUserFolders.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -139,6 +140,7 @@ ovweb::WebView* findWebView (juce::Component& parent)
 
 int main (int argc, char* argv[])
 {
+    const TemporaryUserFolders userFolders; // the editor and its web view keep their settings there, not in the user's
     installTolerantXErrorHandler();
     juce::ScopedJuceInitialiser_GUI gui;
     {
