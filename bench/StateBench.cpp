@@ -102,6 +102,7 @@ void stateRestoreLongValue (benchmark::State& state)
 
 BENCHMARK (settingsRead);
 BENCHMARK (stateSaveAndRestore)->Unit (benchmark::kMicrosecond);
-BENCHMARK (stateRestoreInterfaceKeys)->Arg (1000)->Arg (5000)->Arg (20000)->Arg (40000)->Arg (70000)->Unit (benchmark::kMillisecond);
-BENCHMARK (stateRestoreRepeatedParameters)->Arg (1000)->Arg (10000)->Arg (40000)->Arg (1600000)->Unit (benchmark::kMillisecond);
-BENCHMARK (stateRestoreLongValue)->Arg (1 << 16)->Arg (1 << 19)->Arg (1 << 20)->Arg (1 << 24)->Unit (benchmark::kMillisecond);
+// The middle figure of each is about the largest state accepted; the last ones are refused.
+BENCHMARK (stateRestoreInterfaceKeys)->Arg (1000)->Arg (3800)->Arg (20000)->Arg (40000)->Unit (benchmark::kMillisecond);
+BENCHMARK (stateRestoreRepeatedParameters)->Arg (1000)->Arg (1900)->Arg (40000)->Arg (1600000)->Unit (benchmark::kMillisecond);
+BENCHMARK (stateRestoreLongValue)->Arg (1 << 16)->Arg (1 << 19)->Arg (1040000)->Arg (1 << 24)->Unit (benchmark::kMillisecond);

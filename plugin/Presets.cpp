@@ -1,5 +1,6 @@
 #include "plugin/Presets.h"
 
+#include "plugin/AsciiCase.h"
 #include "plugin/StateIds.h"
 #include "plugin/UntrustedXml.h"
 
@@ -96,12 +97,12 @@ std::optional<juce::ValueTree> readPresetText (const juce::String& text)
 {
     const auto root = ov::parseUntrustedXml (text);
 
-    if (root == nullptr || ! root->getTagName().equalsIgnoreCase (ov::ids::presetRoot.toString()))
+    if (! root.isValid() || ! ov::equalsIgnoringAsciiCase (root.getType().toString(), ov::ids::presetRoot.toString()))
         return {};
 
-    for (auto* child : root->getChildIterator())
-        if (child->getTagName().equalsIgnoreCase (ov::ids::settings.toString()))
-            return juce::ValueTree::fromXml (*child);
+    for (const auto& child : root)
+        if (ov::equalsIgnoringAsciiCase (child.getType().toString(), ov::ids::settings.toString()))
+            return child.createCopy();
 
     return juce::ValueTree();
 }
