@@ -66,14 +66,13 @@ juce::String savePreset (OrvaneProcessor& processor, const juce::String& rawName
         return "Choose a name with letters or digits in it.";
 
     const auto folder = getPresetDirectory();
-    if (! folder.createDirectory())
-        return "Could not create " + folder.getFullPathName();
+    if (const auto created = folder.createDirectory(); created.failed())
+        return "Could not create " + folder.getFullPathName() + ": " + created.getErrorMessage() + ".";
 
-    const auto text = presetText (name, processor.captureSettings());
-    if ((juce::int64) text.getNumBytesAsUTF8() > maxPresetFileBytes)
-        return "Choose a shorter name.";
+    if (const auto holder = otherPresetHolding (file, name))
+        return "Choose another name: " + name + " would be saved as " + file.getFileName() + ", which holds the preset " + *holder + ".";
 
-    return writePresetText (file, text) ? juce::String() : "Could not write the preset.";
+    return writePresetText (file, presetText (name, processor.captureSettings())).getErrorMessage();
 }
 
 juce::String loadPreset (OrvaneProcessor& processor, const juce::String& name)
