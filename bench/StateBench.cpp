@@ -73,6 +73,10 @@ void restore (benchmark::State& state, const juce::MemoryBlock& block)
     for (auto _ : state)
         p.setStateInformation (block.getData(), (int) block.getSize());
 
+    // A refused state leaves the processor as it was; an accepted one fills both A/B slots.
+    p.abSlots = {};
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    state.SetLabel (p.abSlots[1].isValid() ? "accepted" : "refused");
     state.counters["KiB"] = (double) block.getSize() / 1024.0;
 }
 
