@@ -69,10 +69,14 @@ juce::String savePreset (OrvaneProcessor& processor, const juce::String& rawName
     if (const auto created = folder.createDirectory(); created.failed())
         return "Could not create " + folder.getFullPathName() + ": " + created.getErrorMessage() + ".";
 
+    const auto text = presetText (name, processor.captureSettings());
+    if ((juce::int64) text.getNumBytesAsUTF8() > maxPresetFileBytes)
+        return "Choose a shorter name.";
+
     if (const auto holder = otherPresetHolding (file, name))
         return "Choose another name: " + name + " would be saved as " + file.getFileName() + ", which holds the preset " + *holder + ".";
 
-    return writePresetText (file, presetText (name, processor.captureSettings())).getErrorMessage();
+    return writePresetText (file, text).getErrorMessage();
 }
 
 juce::String loadPreset (OrvaneProcessor& processor, const juce::String& name)

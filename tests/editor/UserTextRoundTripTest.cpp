@@ -143,7 +143,7 @@ TEST_F (UserText, WhatSavePresetAcceptsLoadPresetLoads)
         }
         if (answer.isNotEmpty())
         {
-            EXPECT_TRUE (answer.startsWith (taken ? "Choose another name: " : "Choose a ")) << answer.substring (0, 200);
+            EXPECT_TRUE (answer.startsWith (taken && mustSave ? "Choose another name: " : "Choose a ")) << answer.substring (0, 200);
             continue;
         }
         savedAs[fileName] = name.trim();
