@@ -41,7 +41,72 @@ void stateSaveAndRestore (benchmark::State& state)
         benchmark::DoNotOptimize (block.getSize());
     }
 }
+
+// The state a host would hand back, with extra text put in before the "AB" child.
+juce::MemoryBlock stateWith (const juce::String& extra)
+{
+    OrvaneProcessor source;
+    source.abSlots[0] = source.captureSettings();
+    source.abSlots[1] = source.captureSettings();
+    juce::MemoryBlock saved;
+    source.getStateInformation (saved);
+
+    auto text = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9);
+    const auto ab = text.lastIndexOf ("<AB ");
+    text = text.substring (0, ab) + extra + text.substring (ab);
+
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out << text;
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+// Damaged or hostile project files: how long a restore holds the host's thread, over growing
+// interface keys, repeated parameter elements and long values.
+void restore (benchmark::State& state, const juce::MemoryBlock& block)
+{
+    auto& p = processor();
+    for (auto _ : state)
+        p.setStateInformation (block.getData(), (int) block.getSize());
+
+    // A refused state leaves the processor as it was; an accepted one fills both A/B slots.
+    p.abSlots = {};
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    state.SetLabel (p.abSlots[1].isValid() ? "accepted" : "refused");
+    state.counters["KiB"] = (double) block.getSize() / 1024.0;
+}
+
+void stateRestoreInterfaceKeys (benchmark::State& state)
+{
+    juce::MemoryOutputStream ui;
+    ui << "<UI";
+    for (int i = 0; i < state.range (0); ++i)
+        ui << " key" << i << "=\"" << (i % 1000) * 0.001 << "\"";
+    ui << "/>";
+    restore (state, stateWith (ui.toString()));
+}
+
+void stateRestoreRepeatedParameters (benchmark::State& state)
+{
+    juce::MemoryOutputStream params;
+    for (int i = 0; i < state.range (0); ++i)
+        params << "<PARAM id=\"shape\" value=\"" << i % 100 << "\"/>";
+    restore (state, stateWith (params.toString()));
+}
+
+void stateRestoreLongValue (benchmark::State& state)
+{
+    restore (state, stateWith ("<UI note=\"" + juce::String::repeatedString ("x", (int) state.range (0)) + "\"/>"));
+}
 } // namespace
 
 BENCHMARK (settingsRead);
 BENCHMARK (stateSaveAndRestore)->Unit (benchmark::kMicrosecond);
+// The middle figure of each is about the largest state accepted; the last ones are refused.
+BENCHMARK (stateRestoreInterfaceKeys)->Arg (1000)->Arg (3800)->Arg (20000)->Arg (40000)->Unit (benchmark::kMillisecond);
+BENCHMARK (stateRestoreRepeatedParameters)->Arg (1000)->Arg (1900)->Arg (40000)->Arg (1600000)->Unit (benchmark::kMillisecond);
+BENCHMARK (stateRestoreLongValue)->Arg (1 << 16)->Arg (1 << 19)->Arg (1040000)->Arg (1 << 24)->Unit (benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include "editor/platform/FileManager.h"
 #include "editor/platform/FreedesktopTrash.h"
 #include "editor/webview/ProcessReaper.h"
+#include "plugin/AsciiCase.h"
 #include "plugin/OrvaneProcessor.h"
 #include "plugin/Presets.h"
 #include "plugin/SettingsSnapshot.h"
@@ -24,7 +25,7 @@ namespace
     bool isBuiltInName (const juce::String& name)
     {
         for (const auto& preset : getFactoryPresets())
-            if (preset.name.equalsIgnoreCase (name))
+            if (equalsIgnoringAsciiCase (preset.name, name))
                 return true;
         return false;
     }
@@ -53,7 +54,7 @@ juce::var listPresets()
 juce::String savePreset (OrvaneProcessor& processor, const juce::String& rawName)
 {
     const auto name = rawName.trim();
-    if (name.isEmpty() || name.equalsIgnoreCase ("Default"))
+    if (name.isEmpty() || equalsIgnoringAsciiCase (name, "Default"))
         return "Choose a name other than Default.";
     if (isBuiltInName (name))
         return "Choose a name other than " + name + ": that one is built in.";
@@ -65,14 +66,17 @@ juce::String savePreset (OrvaneProcessor& processor, const juce::String& rawName
         return "Choose a name with letters or digits in it.";
 
     const auto folder = getPresetDirectory();
-    if (! folder.createDirectory())
-        return "Could not create " + folder.getFullPathName();
+    if (const auto created = folder.createDirectory(); created.failed())
+        return "Could not create " + folder.getFullPathName() + ": " + created.getErrorMessage() + ".";
 
     const auto text = presetText (name, processor.captureSettings());
     if ((juce::int64) text.getNumBytesAsUTF8() > maxPresetFileBytes)
         return "Choose a shorter name.";
 
-    return writePresetText (file, text) ? juce::String() : "Could not write the preset.";
+    if (const auto holder = otherPresetHolding (file, name))
+        return "Choose another name: " + name + " would be saved as " + file.getFileName() + ", which holds the preset " + *holder + ".";
+
+    return writePresetText (file, text).getErrorMessage();
 }
 
 juce::String loadPreset (OrvaneProcessor& processor, const juce::String& name)
@@ -85,20 +89,21 @@ juce::String loadPreset (OrvaneProcessor& processor, const juce::String& name)
     if (! settings->isValid())
         return "No settings in " + shownName;
 
-    runAsUndoStep (processor.parameters, processor.undoManager, "Load " + name, [&] {
-        applySettings (processor.getParameters(), *settings, true);
-    });
+    runAsUndoStep (processor.parameters, processor.undoManager, "Load " + name, [&]
+                   { applySettings (processor.getParameters(), *settings, true); });
     return {};
 }
 
 juce::String loadFactoryPreset (OrvaneProcessor& processor, const juce::String& name)
 {
     const auto& presets = getFactoryPresets();
-    const auto row = std::find_if (presets.begin(), presets.end(), [&] (const FactoryPreset& p) { return p.name == name; });
+    const auto row = std::find_if (presets.begin(), presets.end(), [&] (const FactoryPreset& p)
+                                   { return p.name == name; });
     if (row == presets.end())
         return "No built-in preset called " + name;
 
-    runAsUndoStep (processor.parameters, processor.undoManager, "Load " + name, [&] {
+    runAsUndoStep (processor.parameters, processor.undoManager, "Load " + name, [&]
+                   {
         for (auto* p : processor.getParameters())
         {
             auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
@@ -110,8 +115,7 @@ juce::String loadFactoryPreset (OrvaneProcessor& processor, const juce::String& 
                 if (id == ranged->getParameterID())
                     value = ranged->convertTo0to1 (plain);
             setAsGesture (*ranged, value);
-        }
-    });
+        } });
     return {};
 }
 

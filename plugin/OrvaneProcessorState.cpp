@@ -45,6 +45,10 @@ void OrvaneProcessor::setUiProperty (const juce::String& key, const juce::var& v
     const juce::ScopedLock lock (stateLock);
     if (! uiState.isValid())
         uiState = juce::ValueTree (ov::ids::ui);
+
+    // Beyond this many keys a saved state would be refused on its way back.
+    if (uiState.getNumProperties() >= ov::maxUiKeys && ! uiState.hasProperty (key))
+        return;
     uiState.setProperty (key, value, nullptr);
 }
 

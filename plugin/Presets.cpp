@@ -1,7 +1,9 @@
 #include "plugin/Presets.h"
 
+#include "plugin/AsciiCase.h"
 #include "plugin/StateIds.h"
 #include "plugin/UntrustedXml.h"
+#include "plugin/WholeFile.h"
 
 const std::vector<FactoryPreset>& getFactoryPresets()
 {
@@ -69,51 +71,67 @@ juce::String presetText (const juce::String& presetName, const juce::ValueTree& 
     return root.toString();
 }
 
-bool writePresetText (const juce::File& file, const juce::String& text)
+juce::Result writePresetText (const juce::File& file, const juce::String& text)
 {
-    if (file == juce::File() || (juce::int64) text.getNumBytesAsUTF8() > maxPresetFileBytes)
-        return false;
+    if (file == juce::File())
+        return juce::Result::fail ("Choose a name with letters or digits in it.");
+    if ((juce::int64) text.getNumBytesAsUTF8() > maxPresetFileBytes)
+        return juce::Result::fail ("Choose a shorter name.");
 
-    // JUCE's temporary files add to the name and can pass the file system's limit where the
-    // preset's own name fits.
-    const auto temporary = file.getSiblingFile (".velmora-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".tmp");
-    bool written = false;
-    {
-        juce::FileOutputStream out (temporary);
-        written = out.openedOk() && out.writeText (text, false, false, nullptr);
-        out.flush();
-        written = written && out.getStatus().wasOk();
-    }
-
-    if (written && temporary.moveFileTo (file))
-        return true;
-
-    temporary.deleteFile();
-    return false;
+    if (const auto written = replaceFileWithText (file, text); written.failed())
+        return juce::Result::fail ("Could not write " + file.getFullPathName() + ": " + written.getErrorMessage() + ".");
+    return juce::Result::ok();
 }
+
+namespace
+{
+// The "VELMORAPRESET" root of a preset text, or an invalid tree.
+juce::ValueTree presetRootOf (const juce::String& text)
+{
+    auto root = ov::parseUntrustedXml (text);
+    return root.isValid() && ov::equalsIgnoringAsciiCase (root.getType().toString(), ov::ids::presetRoot.toString()) ? root : juce::ValueTree();
+}
+
+juce::String textOfPresetFile (const juce::File& file)
+{
+    const auto bytes = readWholeFile (file, maxPresetFileBytes);
+    return bytes.has_value() ? ov::textFromUtf8 (bytes->getData(), bytes->getSize()) : juce::String();
+}
+} // namespace
 
 std::optional<juce::ValueTree> readPresetText (const juce::String& text)
 {
-    const auto root = ov::parseUntrustedXml (text);
-
-    if (root == nullptr || ! root->getTagName().equalsIgnoreCase (ov::ids::presetRoot.toString()))
+    const auto root = presetRootOf (text);
+    if (! root.isValid())
         return {};
 
-    for (auto* child : root->getChildIterator())
-        if (child->getTagName().equalsIgnoreCase (ov::ids::settings.toString()))
-            return juce::ValueTree::fromXml (*child);
+    for (const auto& child : root)
+        if (ov::equalsIgnoringAsciiCase (child.getType().toString(), ov::ids::settings.toString()))
+            return child.createCopy();
 
     return juce::ValueTree();
 }
 
 std::optional<juce::ValueTree> readPresetFile (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maxPresetFileBytes)
+    return readPresetText (textOfPresetFile (file));
+}
+
+std::optional<juce::String> otherPresetHolding (const juce::File& file, const juce::String& presetName)
+{
+    if (! file.existsAsFile())
         return {};
 
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        return {};
+    // A file belongs to the name saved in it when that name leads to it (on a file system that
+    // ignores case, in any case of its letters); a file renamed by hand, or without a name,
+    // belongs to the name it is listed under.
+    const auto saved = presetRootOf (textOfPresetFile (file)).getProperty (ov::ids::name).toString();
+    const auto savedFile = saved.isNotEmpty() ? getPresetFile (saved) : juce::File();
+    const auto owner = savedFile != juce::File() && ov::equalsIgnoringAsciiCase (savedFile.getFullPathName(), file.getFullPathName())
+                           ? saved
+                           : file.getFileNameWithoutExtension();
 
-    return readPresetText (ov::textFromUtf8 (bytes.getData(), bytes.getSize()));
+    if (owner == presetName.trim())
+        return {};
+    return owner;
 }

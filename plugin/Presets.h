@@ -30,9 +30,14 @@ constexpr juce::int64 maxPresetFileBytes = 1024 * 1024;
 // The text of a "VELMORAPRESET" file holding the snapshot.
 juce::String presetText (const juce::String& presetName, const juce::ValueTree& snapshot);
 
-// Writes the text as the file in one step (a short-named file beside it, then renamed);
-// false when the text is over the reader's limit or could not be written.
-bool writePresetText (const juce::File& file, const juce::String& text);
+// Writes the text as the file in one step (a short-named file beside it, flushed to disk, then
+// renamed over the file); on failure a sentence saying why and where, the old file untouched.
+juce::Result writePresetText (const juce::File& file, const juce::String& text);
+
+// The name of another preset that already holds the file this name would be saved as: names
+// that differ only in what a file name cannot keep (a slash, a colon, the end of a long name)
+// must not replace each other. Nothing when the file is free or is this name's own.
+std::optional<juce::String> otherPresetHolding (const juce::File& file, const juce::String& presetName);
 
 // The preset reader. Nothing when the text or file is not a preset; else its "SETTINGS"
 // snapshot, an invalid tree when it has none.

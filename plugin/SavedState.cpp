@@ -1,20 +1,27 @@
 #include "plugin/SavedState.h"
 
+#include "plugin/AsciiCase.h"
 #include "plugin/NumberText.h"
 #include "plugin/StateIds.h"
 #include "plugin/UntrustedXml.h"
+
+#include <set>
+#include <unordered_set>
 
 namespace ov
 {
 namespace
 {
     const juce::Identifier paramType { "PARAM" };
+    const juce::Identifier idKey { "id" };
     const juce::Identifier valueId { "value" };
 
-    // Whole numbers come back as the integers they were saved as.
+    // Whole numbers come back as the integers they were saved as. 2^63 itself is no int64 (the
+    // largest one reads back as it, a double).
     juce::var numberVar (const juce::String& text, double number)
     {
-        if (text.containsAnyOf (".eE") || std::abs (number) > (double) std::numeric_limits<juce::int64>::max())
+        constexpr auto int64Limit = 9223372036854775808.0; // 2^63
+        if (text.containsAnyOf (".eE") || ! (number >= -int64Limit && number < int64Limit))
             return number;
 
         const auto whole = (juce::int64) number;
@@ -37,6 +44,26 @@ namespace
         }
     }
 
+    // The state as the parameter state keeps it, from a saved root of any letter case: one
+    // "PARAM" per ID (JUCE's parameter state reads the first) and one child of each other kind,
+    // so a repeated child is neither read nor saved again.
+    juce::ValueTree withoutRepeatedChildren (const juce::ValueTree& saved)
+    {
+        juce::ValueTree tree (ids::state);
+        std::unordered_set<juce::String> parameterIds;
+        std::set<const void*> otherTypes;
+
+        for (const auto& child : saved)
+        {
+            const auto first = child.hasType (paramType)
+                                   ? parameterIds.insert (child.getProperty (idKey).toString()).second
+                                   : otherTypes.insert (child.getType().getCharPointer().getAddress()).second;
+            if (first)
+                tree.appendChild (child.createCopy(), nullptr);
+        }
+        return tree;
+    }
+
     // The page keeps numbers and flags in its interface state; XML gave them back as text.
     // States saved before the "TEXT" child kept only the preset name as text.
     void restoreUiNumbers (juce::ValueTree& tree)
@@ -46,7 +73,7 @@ namespace
         auto textKeys = juce::StringArray::fromTokens (textChild.getProperty (ids::keys).toString(), " ", {});
         if (! textChild.isValid())
             textKeys.add ("preset");
-        ui.removeChild (textChild, nullptr);
+        ui.removeAllChildren (nullptr); // the interface state is keys only
 
         for (int i = 0; i < ui.getNumProperties(); ++i)
         {
@@ -73,15 +100,15 @@ juce::ValueTree readSavedState (const void* data, int sizeInBytes)
     if (juce::ByteOrder::littleEndianInt (bytes) != magic || declaredLength <= 0)
         return {};
 
-    const auto text = textFromUtf8 (bytes + 8, (size_t) std::min (sizeInBytes - 8, declaredLength));
-    const auto xml = parseUntrustedXml (text);
-
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (ids::state.toString()))
+    const auto textBytes = std::min (sizeInBytes - 8, declaredLength);
+    if (textBytes > maxSavedStateTextBytes)
         return {};
 
-    // Whatever the letter case of the saved root, the live tree keeps the parameter state's type.
-    juce::ValueTree tree (ids::state);
-    tree.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+    const auto saved = parseUntrustedXml (textFromUtf8 (bytes + 8, (size_t) textBytes));
+    if (! saved.isValid() || ! equalsIgnoringAsciiCase (saved.getType().toString(), ids::state.toString()))
+        return {};
+
+    auto tree = withoutRepeatedChildren (saved);
     readParameterValues (tree);
     restoreUiNumbers (tree);
     return tree;

@@ -1,13 +1,14 @@
 #include "plugin/UntrustedXml.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace ov
 {
 namespace
 {
-    constexpr int maxDepth = 16;
-
     // Our documents hold elements and attributes only, after an optional XML declaration, and the
     // writer escapes with named and decimal references. JUCE's parser can loop for ever on a stray
     // processing instruction, recurse without end through a document type's entities and read past
@@ -28,76 +29,142 @@ namespace
         return ! body.contains ("<?") && ! body.contains ("<!") && ! body.containsIgnoreCase ("&#x");
     }
 
-    // A conservative depth count: every '<' that opens a tag counts, so anything unusual can only
-    // make it higher.
-    bool nestsTooDeep (const juce::String& text)
+    bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    // One pass over the tags as JUCE's parser reads them, which itself checks none of this: it
+    // closes every open element at the end of the text or at any closing tag, so a cut-off
+    // document would pass for a whole one with its last children missing.
+    class TagWalk
     {
-        int depth = 0;
-        bool inOpeningTag = false;
-        juce::juce_wchar previous = 0;
+    public:
+        explicit TagWalk (const juce::String& text)
+            : p (text.toRawUTF8()), end (p + text.getNumBytesAsUTF8()) {}
 
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        bool isWholeAndSmall()
         {
-            const auto c = *p;
+            skipDeclaration();
 
-            if (c == '<')
+            for (;;)
             {
-                const auto closing = *(p + 1) == '/';
+                while (p != end && isSpace (*p))
+                    ++p;
+                if (p == end)
+                    return rootClosed;
+                if (*p != '<' || rootClosed)
+                    return false; // text, or markup after the root
+                if (! (p + 1 != end && p[1] == '/' ? closingTag() : openingTag()))
+                    return false;
+            }
+        }
 
-                if (closing)
-                    --depth;
-                else if (++depth > maxDepth)
+    private:
+        const char* p;
+        const char* end;
+        std::string_view open[maxXmlDepth];
+        int depth = 0, elements = 0, attributes = 0;
+        bool rootClosed = false;
+
+        void skipDeclaration()
+        {
+            while (p != end && isSpace (*p))
+                ++p;
+            if (std::string_view (p, (size_t) (end - p)).substr (0, 5) == "<?xml")
+                if (const auto close = std::string_view (p, (size_t) (end - p)).find ("?>"); close != std::string_view::npos)
+                    p += close + 2;
+        }
+
+        std::string_view name()
+        {
+            const auto* start = p;
+            while (p != end && ! isSpace (*p) && *p != '>' && *p != '/' && *p != '=' && *p != '<' && *p != '"' && *p != '\'')
+                ++p;
+            return { start, (size_t) (p - start) };
+        }
+
+        void closeElement()
+        {
+            --depth;
+            rootClosed = depth == 0;
+        }
+
+        bool closingTag()
+        {
+            p += 2;
+            const auto closed = name();
+            while (p != end && isSpace (*p))
+                ++p;
+            if (p == end || *p != '>' || depth == 0 || open[depth - 1] != closed)
+                return false;
+            ++p;
+            closeElement();
+            return true;
+        }
+
+        bool openingTag()
+        {
+            ++p;
+            const auto opened = name();
+            if (opened.empty() || ++elements > maxXmlElements || depth == maxXmlDepth)
+                return false;
+            open[depth++] = opened;
+
+            while (p != end)
+            {
+                const auto c = *p++;
+                if (c == '"' || c == '\'')
+                {
+                    const auto* close = static_cast<const char*> (std::memchr (p, c, (size_t) (end - p)));
+                    if (close == nullptr)
+                        return false;
+                    p = close + 1;
+                }
+                else if (c == '=' && ++attributes > maxXmlAttributes)
+                    return false;
+                else if (c == '/' && p != end && *p == '>')
+                {
+                    ++p;
+                    closeElement();
                     return true;
-
-                inOpeningTag = ! closing;
+                }
+                else if (c == '>')
+                    return true;
+                else if (c == '<')
+                    return false;
             }
-            else if (c == '>' && inOpeningTag)
-            {
-                if (previous == '/')
-                    --depth;
-
-                inOpeningTag = false;
-            }
-
-            previous = c;
+            return false; // cut inside the tag
         }
+    };
 
-        return false;
-    }
-} // namespace
-
-namespace
-{
-    // JUCE keeps a repeated attribute twice, and a tree made from it then holds two values
-    // under one name: such documents are not ours.
-    bool hasRepeatedAttributes (const juce::XmlElement& element)
+    // JUCE keeps a repeated attribute twice (and reads "base64:x" as "x"), and a tree made from it
+    // then holds two values under one name. Names are pooled, so equal names share one address.
+    bool hasRepeatedNames (const juce::ValueTree& tree)
     {
-        juce::StringArray names;
-        for (int i = 0; i < element.getNumAttributes(); ++i)
-        {
-            const auto& name = element.getAttributeName (i);
-            if (names.contains (name))
-                return true;
-            names.add (name);
-        }
+        std::vector<const void*> names ((size_t) tree.getNumProperties());
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            names[(size_t) i] = tree.getPropertyName (i).getCharPointer().getAddress();
+        std::sort (names.begin(), names.end());
+        if (std::adjacent_find (names.begin(), names.end()) != names.end())
+            return true;
 
-        for (auto* child : element.getChildIterator())
-            if (hasRepeatedAttributes (*child))
+        for (const auto& child : tree)
+            if (hasRepeatedNames (child))
                 return true;
         return false;
     }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseUntrustedXml (const juce::String& text)
+juce::ValueTree parseUntrustedXml (const juce::String& text)
 {
-    if (text.isEmpty() || ! hasOnlyOurMarkup (text) || nestsTooDeep (text))
+    if (text.isEmpty() || ! hasOnlyOurMarkup (text) || ! TagWalk (text).isWholeAndSmall())
         return {};
 
     juce::XmlDocument document (text);
-    auto root = document.getDocumentElement();
-    if (root != nullptr && hasRepeatedAttributes (*root))
+    const auto root = document.getDocumentElement();
+    if (root == nullptr)
         return {};
-    return root;
+
+    auto tree = juce::ValueTree::fromXml (*root);
+    return hasRepeatedNames (tree) ? juce::ValueTree() : tree;
 }
 
 namespace

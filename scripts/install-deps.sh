@@ -10,6 +10,7 @@ packages=(
     xvfb xauth imagemagick xdotool x11-utils twm
     chromium nodejs npm
     clang libclang-rt-14-dev
+    locales
 )
 
 missing=()
@@ -30,6 +31,25 @@ if [ "${#missing[@]}" -gt 0 ]; then
     [ "$(id -u)" -ne 0 ] && SUDO="sudo"
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Tests run under decimal-comma and Turkish locales as well as C.
+needed_locales=()
+for l in de_DE.UTF-8 fr_FR.UTF-8 tr_TR.UTF-8; do
+    locale -a 2>/dev/null | grep -qix "${l%%.*}.utf-\?8" || needed_locales+=("$l")
+done
+if [ "${#needed_locales[@]}" -gt 0 ]; then
+    echo "Generating locales: ${needed_locales[*]}"
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    for l in "${needed_locales[@]}"; do
+        if grep -q "^# *$l UTF-8" /etc/locale.gen; then
+            $SUDO sed -i "s/^# *$l UTF-8/$l UTF-8/" /etc/locale.gen
+        elif ! grep -q "^$l UTF-8" /etc/locale.gen; then
+            echo "$l UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+        fi
+    done
+    $SUDO locale-gen >/dev/null
 fi
 
 # The page's script library and fonts come from npm, pinned in package-lock.json.

@@ -116,8 +116,16 @@ bool readInput (const Options& options, juce::AudioBuffer<float>& audio, double&
         return true;
     }
 
+    // JUCE's WAV reader takes a missing stream for an open one.
+    auto stream = std::make_unique<juce::FileInputStream> (options.input);
+    if (stream->failedToOpen())
+    {
+        error = "cannot read " + options.input.getFullPathName() + ": " + stream->getStatus().getErrorMessage();
+        return false;
+    }
+
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (options.input.createInputStream().release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
 
     if (reader == nullptr)
     {

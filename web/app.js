@@ -2500,6 +2500,23 @@ const SELF_TEST_GROUPS = [
     await wait(60);
   },
 
+  // The ranges come from the processor through the bridge: a decimal comma in the host's locale
+  // once cut their skews and Q limits to 0, and every drag and typed value landed at one end.
+  async function bridgeNumbers(check) {
+    const freq = nodeState(0, "freq");
+    const q = nodeState(0, "q");
+    const before = [normalisedOf(freq), normalisedOf(q)];
+    setNorm(freq, 0.5);
+    check("Node 1 Freq at mid-track is 650 Hz", near(freq.getScaledValue(), 650, 0.5), freq.getScaledValue());
+    gesture([q], () => setPlain(q, 0.7));
+    graph.showNodeChip(0);
+    const chip = $("nodechip").textContent;
+    graph.showNodeChip(-1);
+    check("the Q read-out shows 0.70 within 0.2 to 8", chip.includes("Q 0.70") && q.properties.start === 0.2 && q.properties.end === 8, `${chip} (${q.properties.start} to ${q.properties.end})`);
+    setNorm(freq, before[0]);
+    setNorm(q, before[1]);
+  },
+
   async function typing(check) {
     const shape = Juce.getSliderState("shape");
     await simType(knobEl("shape").querySelector(".rd"), "37.5 %");

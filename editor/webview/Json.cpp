@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstring>
 
 namespace ovweb::Json
 {
@@ -423,9 +423,12 @@ double decimal (float value)
 {
     if (! std::isfinite (value))
         return value;
+    // Read back without the C library: a host's locale with a decimal comma would stop it at
+    // the point.
     char text[32];
-    const auto end = std::to_chars (text, text + sizeof (text) - 1, value).ptr;
-    *end = 0;
-    return std::strtod (text, nullptr);
+    const auto end = std::to_chars (std::begin (text), std::end (text), value).ptr;
+    double result = value;
+    std::from_chars (text, end, result);
+    return result;
 }
 } // namespace ovweb::Json

@@ -4,12 +4,13 @@
 // interaction it drove as a person would gave the expected result.
 
 #include "../support/CheckLog.h"
+#include "../support/TemporaryUserFolders.h"
 #include "PageProbe.h"
 #include "TolerantXErrors.h"
-#include "../support/TemporaryUserFolders.h"
 #include "editor/OrvaneEditor.h"
 #include "plugin/OrvaneProcessor.h"
 
+#include <clocale>
 #include <cstdlib>
 #include <iostream>
 
@@ -89,6 +90,7 @@ void checkReport (OrvaneProcessor& processor, const juce::var& report, const juc
 
 int main (int argc, char** argv)
 {
+    std::setlocale (LC_ALL, ""); // as a GTK host does: numbers must not follow the user's locale
     const TemporaryUserFolders userFolders; // the page saves and deletes a preset
     const juce::String screenshot = argc > 1 ? juce::String (argv[1]) : juce::String();
     setenv ("VELMORA_SELFTEST", "1", 1);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
 #include "editor/PresetFunctions.h"
 #include "plugin/OrvaneProcessor.h"
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 
@@ -139,4 +139,69 @@ TEST_F (NativePresets, DeletingInAWorkingFolderRemovesTheFile)
     EXPECT_EQ (native::deletePreset ("Keep"), "");
     EXPECT_FALSE (folder.getChildFile ("Keep.velmorapreset").exists());
     EXPECT_EQ (listed().size(), 0);
+}
+
+// Names that a file name cannot tell apart never replace each other: the second is refused
+// with a sentence, or both are kept; the first still loads and can be saved again.
+TEST_F (NativePresets, NamesSharingAFileNeverReplaceEachOther)
+{
+    const auto longName = juce::String::repeatedString ("Long name ", 20);
+    const std::pair<juce::String, juce::String> pairs[] {
+        { "ACDC", "AC/DC" },
+        { "AC/DC", "ACDC" },
+        { longName + "A", longName + "B" },
+        { "Mix", "mix" },
+        { "Mix", "Mix :" },
+        { "Mix", "Mix." },
+        { "Mix.", "Mix. ." },
+        { "Rock #1", "Rock 1" },
+        { "a,b;c", "abc" },
+        { "What?", "What*" },
+    };
+
+    for (const auto& [first, second] : pairs)
+    {
+        folder.deleteRecursively();
+        param ("shape").setValueNotifyingHost (0.25f);
+        ASSERT_EQ (native::savePreset (processor, first), "") << first;
+        param ("shape").setValueNotifyingHost (0.75f);
+        const auto answer = native::savePreset (processor, second);
+
+        juce::Array<float> loaded;
+        for (const auto& name : listed())
+        {
+            EXPECT_EQ (native::loadPreset (processor, name), "") << name;
+            loaded.add (param ("shape").getValue());
+        }
+
+        if (answer.isEmpty())
+        {
+            EXPECT_EQ (loaded.size(), 2) << first << " | " << second;
+        }
+        else
+        {
+            EXPECT_TRUE (answer.startsWith ("Choose another name: " + second.trim() + " would be saved as ")) << answer;
+            EXPECT_TRUE (answer.endsWith (", which holds the preset " + first + ".")) << answer;
+            EXPECT_EQ (loaded, juce::Array<float> { 0.25f }) << first << " | " << second;
+        }
+        EXPECT_TRUE (loaded.contains (0.25f)) << first << " | " << second;
+        EXPECT_EQ (native::savePreset (processor, first), "") << first;
+    }
+}
+
+TEST_F (NativePresets, FailedSaveSaysWhyAndWhere)
+{
+    ASSERT_EQ (native::savePreset (processor, "Kept"), "");
+    const auto kept = folder.getChildFile ("Kept.velmorapreset").loadFileAsString();
+
+    // A folder in the way of the file: the rename over it fails.
+    folder.getChildFile ("Blocked.velmorapreset").createDirectory();
+    EXPECT_EQ (native::savePreset (processor, "Blocked"), "Could not write " + folder.getFullPathName() + "/Blocked.velmorapreset: Is a directory.");
+
+    // A file where the folder should be.
+    folder.deleteRecursively();
+    folder.replaceWithText (kept);
+    EXPECT_TRUE (native::savePreset (processor, "Kept").startsWith ("Could not create " + folder.getFullPathName() + ": "));
+    EXPECT_EQ (folder.loadFileAsString(), kept);
+    folder.deleteFile();
 }

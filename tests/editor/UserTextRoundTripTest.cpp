@@ -5,6 +5,7 @@
 #include "plugin/OrvaneProcessor.h"
 #include "plugin/Presets.h"
 
+#include <map>
 #include <random>
 
 namespace
@@ -123,24 +124,29 @@ TEST_F (UserText, WhatSavePresetAcceptsLoadPresetLoads)
     auto names = userTexts();
     names.add (juce::String::repeatedString ("x", 3000000));
 
+    std::map<juce::String, juce::String> savedAs; // file name -> the name saved there
     for (const auto& name : names)
     {
         setShape (0.7f);
         const auto answer = ov::native::savePreset (processor, name);
 
-        // Refused only for what no file can hold; the page shows the sentence.
+        // Refused only for what no file can hold, or when an earlier name that a file name
+        // cannot tell apart holds the file; the page shows the sentence.
         const auto legal = juce::File::createLegalFileName (name.trim());
         const auto mustSave = ! hasControlCharacters (name) && legal.containsNonWhitespaceChars() && name.length() < 100000
                               && ! name.trim().equalsIgnoreCase ("Default") && ! name.trim().equalsIgnoreCase ("Vocal");
+        const auto fileName = getPresetFile (name).getFileName();
+        const auto taken = savedAs.count (fileName) > 0 && savedAs[fileName] != name.trim();
         if (mustSave)
         {
-            EXPECT_EQ (answer, "") << name.substring (0, 80);
+            EXPECT_EQ (answer.isEmpty(), ! taken) << name.substring (0, 80) << ": " << answer.substring (0, 200);
         }
         if (answer.isNotEmpty())
         {
-            EXPECT_TRUE (answer.startsWith ("Choose a ")) << answer;
+            EXPECT_TRUE (answer.startsWith (taken && mustSave ? "Choose another name: " : "Choose a ")) << answer.substring (0, 200);
             continue;
         }
+        savedAs[fileName] = name.trim();
 
         setShape (0.1f);
         EXPECT_EQ (ov::native::loadPreset (processor, name), "") << name.substring (0, 80);

@@ -198,6 +198,32 @@ TEST_F (HostTest, RenderToolRefusesBadArguments)
     }
 }
 
+// An input it cannot read is answered with a sentence naming it and exit status 1, never a crash.
+TEST_F (HostTest, RenderToolSaysWhyItCannotReadTheInput)
+{
+    const juce::TemporaryFile notWav (".wav"), output (".wav");
+    ASSERT_TRUE (notWav.getFile().replaceWithText ("not a WAV file"));
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto missing = folder.getChildFile ("velmora-no-such-input.wav").getFullPathName();
+
+    const std::pair<juce::String, juce::String> cases[] {
+        { missing, "velmora-render: cannot read " + missing + ": No such file or directory" },
+        { folder.getFullPathName(), "velmora-render: cannot read " + folder.getFullPathName() + " as WAV" },
+        { notWav.getFile().getFullPathName(), "velmora-render: cannot read " + notWav.getFile().getFullPathName() + " as WAV" },
+    };
+
+    for (const auto& [input, sentence] : cases)
+    {
+        juce::ChildProcess render;
+        ASSERT_TRUE (render.start (juce::StringArray { VELMORA_RENDER_TOOL, input, output.getFile().getFullPathName(), "--plugin", VELMORA_TEST_BUNDLE }));
+        const auto printed = render.readAllProcessOutput();
+        ASSERT_TRUE (render.waitForProcessToFinish (10000));
+        EXPECT_EQ (render.getExitCode(), 1u) << input << "\n"
+                                             << printed;
+        EXPECT_EQ (printed.trimEnd(), sentence);
+    }
+}
+
 // One bad sample from upstream with the correction at work, in every variant, channel mode,
 // Bloom, Width, limiter and motion: the output never turns non-finite or silent, and soon sits
 // where a clean render does.

@@ -2,9 +2,13 @@
 #include "plugin/OrvaneProcessor.h"
 #include "plugin/SettingsSnapshot.h"
 #include "plugin/UntrustedXml.h"
+#include "support/ForkedChild.h"
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -25,6 +29,15 @@ struct PresetFolder
 
     juce::File folder = juce::File::createTempFile ("velmora-presets");
 };
+
+// A preset text of about the given size: its name fills it up.
+juce::String presetTextOfSize (const juce::String& name, int bytes, double shape = 0.5)
+{
+    juce::ValueTree settings ("SETTINGS");
+    settings.setProperty ("shape", shape, nullptr);
+    const auto shortText = presetText (name, settings);
+    return presetText (name + juce::String::repeatedString ("x", juce::jmax (0, bytes - (int) shortText.getNumBytesAsUTF8())), settings);
+}
 } // namespace
 
 TEST (Presets, FolderFromTheEnvironmentOrDocuments)
@@ -149,4 +162,97 @@ TEST (Presets, BuiltInVocal)
 
     EXPECT_EQ (processor.parameters.getParameter ("shape")->getCurrentValueAsText(), "66.3 %");
     EXPECT_EQ (processor.parameters.getParameter ("eq0_type")->getCurrentValueAsText(), "Low Cut");
+}
+
+// A save that cannot finish says why and where, and the preset saved before stays as it was,
+// with nothing left beside it.
+TEST (Presets, FailedSaveKeepsTheEarlierPresetAndSaysWhy)
+{
+    const struct
+    {
+        const char* what;
+        mode_t folderMode;
+        std::function<void()> prepareChild;
+        const char* reason;
+    } cases[] = {
+        // Writes past the limit fail short with EFBIG, as on a nearly full disk.
+        { "disk full", 0755, []
+          {
+              std::signal (SIGXFSZ, SIG_IGN);
+              const rlimit limit { 4096, RLIM_INFINITY };
+              ::setrlimit (RLIMIT_FSIZE, &limit);
+          },
+          "File too large" },
+        // Root writes into a folder without write permission, so the child stops being root.
+        { "read-only folder", 0555, []
+          {
+              if (::geteuid() == 0 && ::setuid (65534) != 0)
+                  ::_exit (2);
+          },
+          "Permission denied" },
+    };
+
+    for (const auto& c : cases)
+    {
+        PresetFolder presets;
+        ASSERT_TRUE (presets.folder.createDirectory());
+        const auto file = getPresetFile ("Kept");
+        const auto earlier = presetTextOfSize ("Kept", 4630);
+        ASSERT_TRUE (writePresetText (file, earlier));
+        ASSERT_EQ (::chmod (presets.folder.getFullPathName().toRawUTF8(), c.folderMode), 0);
+
+        ForkedChild child ([&]
+                           {
+            c.prepareChild();
+            return writePresetText (file, presetTextOfSize ("Kept", 9000)).getErrorMessage().toStdString(); });
+        const auto answer = juce::String (child.answer());
+        ::chmod (presets.folder.getFullPathName().toRawUTF8(), 0755);
+
+        EXPECT_EQ (answer, "Could not write " + file.getFullPathName() + ": " + c.reason + ".") << c.what;
+        EXPECT_EQ (file.loadFileAsString(), earlier) << c.what;
+        EXPECT_EQ (presets.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << c.what;
+    }
+}
+
+// Two processes save one name over and over while a reader reads it: every save succeeds, and
+// the reader always finds one whole preset or the other.
+TEST (Presets, ConcurrentSavesOfOneNameNeverLoseIt)
+{
+    PresetFolder presets;
+    ASSERT_TRUE (presets.folder.createDirectory());
+    const auto file = getPresetFile ("Shared");
+    const juce::String texts[] { presetTextOfSize ("Shared", 3000, 0.25), presetTextOfSize ("Shared", 6000, 0.75) };
+    ASSERT_TRUE (writePresetText (file, texts[0]));
+
+    const auto saveRepeatedly = [&] (const juce::String& text)
+    {
+        return [&]
+        {
+            std::string failures;
+            for (int i = 0; i < 300; ++i)
+                if (const auto result = writePresetText (file, text); result.failed())
+                    failures += result.getErrorMessage().toStdString() + "\n";
+            return failures;
+        };
+    };
+    ForkedChild first (saveRepeatedly (texts[0])), second (saveRepeatedly (texts[1]));
+
+    int reads = 0, missing = 0, torn = 0;
+    while (first.running() || second.running())
+    {
+        ++reads;
+        const auto read = readPresetFile (file);
+        if (! read.has_value())
+            ++missing;
+        else if (const auto shape = (double) read->getProperty ("shape"); shape != 0.25 && shape != 0.75)
+            ++torn;
+    }
+
+    EXPECT_EQ (first.answer(), "");
+    EXPECT_EQ (second.answer(), "");
+    EXPECT_GT (reads, 0);
+    EXPECT_EQ (missing, 0) << reads << " reads";
+    EXPECT_EQ (torn, 0) << reads << " reads";
+    EXPECT_EQ (presets.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    EXPECT_TRUE (readPresetFile (file).has_value());
 }

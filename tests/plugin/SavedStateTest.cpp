@@ -1,3 +1,4 @@
+#include "plugin/SavedState.h"
 #include "plugin/OrvaneProcessor.h"
 #include <gtest/gtest.h>
 #include <map>
@@ -176,6 +177,17 @@ TEST (SavedState, RefusedDataChangesNothing)
     static_cast<char*> (zeroText.getData())[8] = 0;
     cases.emplace_back ("text starting with a zero byte", zeroText);
 
+    // A real state cut short: its parameters are all there, its slots are not.
+    Configured other;
+    const auto whole = save (other.p);
+    const auto wholeText = juce::String::fromUTF8 (static_cast<const char*> (whole.getData()) + 8, (int) whole.getSize() - 9);
+    cases.emplace_back ("cut inside a closing tag", bytesOf (wholeText.substring (0, wholeText.lastIndexOf ("</UI>") + 3)));
+    cases.emplace_back ("cut before the root closes", bytesOf (wholeText.substring (0, wholeText.lastIndexOf ("</state>"))));
+
+    // One byte past the largest text accepted.
+    const auto padding = juce::String::repeatedString (" ", ov::maxSavedStateTextBytes + 1 - (int) good.getNumBytesAsUTF8());
+    cases.emplace_back ("text over the limit", bytesOf (good + padding));
+
     for (const auto& [name, block] : cases)
     {
         Configured target;
@@ -249,7 +261,10 @@ TEST (SavedState, InvalidInterfaceKeysAreRefused)
 {
     OrvaneProcessor processor;
     // JUCE's XML reader refuses non-ASCII names that its name check lets through.
-    for (const auto* key : { "", "1abc", "a b", "<x>", "a\"b", "\xc3\xa9t\xc3\xa9", "\xe5\x90\x8d", "a\xc2\xb7" "b", "base64:x", "editorWidth" })
+    for (const auto* key : { "", "1abc", "a b", "<x>", "a\"b", "\xc3\xa9t\xc3\xa9", "\xe5\x90\x8d", "a\xc2\xb7"
+                                                                                                    "b",
+                             "base64:x",
+                             "editorWidth" })
         processor.setUiProperty (juce::String::fromUTF8 (key), 42);
 
     EXPECT_EQ (processor.getUiProperties().size(), 1);
@@ -366,4 +381,77 @@ TEST (SavedState, RepeatedInterfaceAndSlotChildrenReadBackStably)
 
     restore (processor, saved);
     EXPECT_EQ (save (processor), saved);
+}
+
+TEST (SavedState, TheLargestTextAcceptedRestores)
+{
+    const juce::String good = "<state><PARAM id=\"shape\" value=\"10\"/></state>";
+    const auto padding = juce::String::repeatedString (" ", ov::maxSavedStateTextBytes - (int) good.getNumBytesAsUTF8());
+    OrvaneProcessor processor;
+    restore (processor, bytesOf (good + padding));
+    EXPECT_NEAR (plain (processor, "shape"), 10.0f, 1.0e-3f);
+}
+
+// A damaged project repeats elements: the first of each counts, as in JUCE's parameter state,
+// and none is saved again.
+TEST (SavedState, RepeatedParameterElementsNeverAccumulate)
+{
+    Configured source;
+    const auto saved = save (source.p);
+    auto text = juce::String::fromUTF8 (static_cast<const char*> (saved.getData()) + 8, (int) saved.getSize() - 9);
+    text = text.replace ("<state>", "<state>" + juce::String::repeatedString ("<PARAM id=\"shape\" value=\"30\"/><Other/>", 1000));
+
+    OrvaneProcessor processor;
+    restore (processor, bytesOf (text));
+    EXPECT_NEAR (plain (processor, "shape"), 30.0f, 1.0e-3f);
+    EXPECT_NEAR (plain (processor, "compress"), plain (source.p, "compress"), 1.0e-3f);
+
+    const auto again = save (processor);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), 59 + 3); // the parameters, "Other", "UI" and "AB"
+    EXPECT_LT (again.getSize(), saved.getSize() + 100);
+}
+
+// The store stops taking new keys where a saved state would no longer be read back.
+TEST (SavedState, InterfaceKeysStopAtTheLimit)
+{
+    OrvaneProcessor processor;
+    for (int i = 0; i < ov::maxUiKeys + 10; ++i)
+        processor.setUiProperty ("k" + juce::String (i), i);
+    processor.setUiProperty ("k0", "kept");
+
+    EXPECT_EQ (processor.getUiProperties().size(), ov::maxUiKeys);
+    EXPECT_EQ (processor.getUiProperty ("k0", {}).toString(), "kept");
+
+    OrvaneProcessor fresh;
+    restore (fresh, save (processor));
+    EXPECT_EQ (fresh.getUiProperties().size(), ov::maxUiKeys);
+    EXPECT_EQ ((int) fresh.getUiProperty (juce::Identifier ("k" + juce::String (ov::maxUiKeys - 1)), {}), ov::maxUiKeys - 1);
+}
+
+// Whole numbers past the range of int64 must not be cast to one (2^63 is not an int64; the
+// largest int64 is written as its 19 digits and reads back as 2^63, a double).
+TEST (SavedState, LargeWholeNumbersReadBackWithoutOverflow)
+{
+    const std::tuple<juce::var, bool, double> rows[] {
+        // stored value, reads back as an integer, its value
+        { std::numeric_limits<juce::int64>::max(), false, 9223372036854775808.0 },
+        { std::numeric_limits<juce::int64>::max() - 1, false, 9223372036854775808.0 },
+        { std::numeric_limits<juce::int64>::min(), true, -9223372036854775808.0 },
+        { (juce::int64) 9223372036854774784, true, 9223372036854774784.0 }, // the largest double below 2^63
+        { (juce::int64) 1 << 53, true, 9007199254740992.0 },
+        { 9.5e18, false, 9.5e18 },
+        { 1100, true, 1100.0 },
+    };
+
+    for (const auto& [stored, integral, value] : rows)
+    {
+        OrvaneProcessor source, fresh;
+        source.setUiProperty ("n", stored);
+        restore (fresh, save (source));
+        const auto back = fresh.getUiProperty ("n", {});
+        EXPECT_EQ (back.isInt() || back.isInt64(), integral) << stored.toString();
+        EXPECT_EQ ((double) back, value) << stored.toString();
+    }
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <clocale>
+
 namespace
 {
 // JUCE objects such as the parameter state start timers, so the whole binary runs with
@@ -26,6 +28,9 @@ struct FailingLogger : juce::Logger
 
 int main (int argc, char** argv)
 {
+    // Like a GTK host: the locale comes from the environment (LC_ALL, LANG), so the tests run
+    // under a user's number and letter-case rules when CTest sets them.
+    std::setlocale (LC_ALL, "");
     const TemporaryUserFolders userFolders;
     ::testing::InitGoogleTest (&argc, argv);
     FailingLogger logger;

@@ -33,7 +33,8 @@ export async function launch() {
 
 // Opens the page at a window size; `config` reaches mock.js before it runs.
 export async function openPage(browser, server, { width = 1280, height = 760, query = "", config = null, deviceScaleFactor = 1 } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor });
+  // VELMORA_PAGE_LOCALE runs the page as a browser set to that language would (number input, Intl).
+  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor, locale: process.env.VELMORA_PAGE_LOCALE || undefined });
   const page = await context.newPage();
   const problems = [];
   const logs = [];

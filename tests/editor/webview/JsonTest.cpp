@@ -1,4 +1,5 @@
 #include "NodeRunner.h"
+#include "support/ScopedLocale.h"
 
 #include "editor/webview/BridgeScript.h"
 #include "editor/webview/Json.h"
@@ -129,4 +130,17 @@ TEST (JsonWriter, FloatsReachThePageAsTheirShortestDecimal)
     for (const auto& [value, text] : { std::pair { 0.01f, "0.01" }, { -24.0f, "-24" }, { 0.1f, "0.1" }, { 5.03f, "5.03" }, { 1.0e-7f, "1e-07" } })
         EXPECT_EQ (ovweb::Json::write (ovweb::Json::decimal (value)), text) << text;
     EXPECT_EQ (ovweb::Json::write (ovweb::Json::decimal (std::numeric_limits<float>::quiet_NaN())), "null");
+}
+
+// Hosts run with the user's locale: a decimal comma must not cut the numbers the page gets.
+TEST (JsonWriter, FloatsKeepTheirDecimalsInEveryLocale)
+{
+    for (const auto* name : hostLocales)
+    {
+        const ScopedLocale locale (name);
+        ASSERT_TRUE (locale.ok()) << name << " is missing: run scripts/install-deps.sh";
+        for (const auto& [value, text] : { std::pair { 0.2005f, "0.2005" }, { 0.7f, "0.7" }, { -1.5f, "-1.5" }, { 50.5f, "50.5" }, { 1.0e-7f, "1e-07" } })
+            EXPECT_EQ (ovweb::Json::write (ovweb::Json::decimal (value)), text) << name;
+        EXPECT_EQ (ovweb::Json::write (*ovweb::Json::parse ("[0.25,-3.5e2]")), "[0.25,-350]") << name;
+    }
 }

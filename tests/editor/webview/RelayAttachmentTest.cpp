@@ -1,4 +1,5 @@
 #include "FakeTransport.h"
+#include "support/ScopedLocale.h"
 
 #include "editor/webview/Json.h"
 #include "editor/webview/WebParameterAttachments.h"
@@ -226,5 +227,28 @@ TEST (WebRelays, ToggleAndChoiceChangesAreCompleteGestures)
             ++steps;
         EXPECT_EQ (steps, choices + 1) << choices;
         EXPECT_EQ (f.param ("on").getValue(), 0.0f);
+    }
+}
+
+// A GTK host runs with the user's locale: under a decimal comma the page still gets the range
+// and the values whole, and a value it sends sets the parameter to that value.
+TEST (WebRelays, NumbersCrossTheBridgeWholeInEveryLocale)
+{
+    for (const auto* name : hostLocales)
+    {
+        const ScopedLocale locale (name);
+        ASSERT_TRUE (locale.ok()) << name << " is missing: run scripts/install-deps.sh";
+        Fixture f;
+        f.page ("__juce__slidergain", R"({"eventType":"requestInitialUpdate"})");
+        f.page ("__juce__slidergain", R"({"eventType":"valueChanged","value":-3.5})");
+        EXPECT_FLOAT_EQ (f.param ("gain").convertFrom0to1 (f.param ("gain").getValue()), -3.5f) << name;
+
+        f.param ("gain").setValueNotifyingHost (f.param ("gain").convertTo0to1 (1.5f));
+        f.fake->sent.clear();
+        f.page ("__juce__slidergain", R"({"eventType":"requestInitialUpdate"})");
+        const auto events = f.received();
+        ASSERT_GE (events.size(), 2u) << name;
+        EXPECT_EQ ((double) events[0].second["interval"], 0.5) << name;
+        EXPECT_EQ (Json::write (events.back().second), R"({"eventType":"valueChanged","value":1.5})") << name;
     }
 }

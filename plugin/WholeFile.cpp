@@ -1,0 +1,118 @@
+#include "plugin/WholeFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// The system's reason for the last failed call, in English like the sentence around it
+// whatever the host's locale (and safe while other threads fail too).
+juce::String reasonFromErrno()
+{
+    static const auto cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
+    return juce::String::fromUTF8 (strerror_l (errno, cLocale));
+}
+
+bool writeAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto written = ::write (fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return false;
+        if (written == 0)
+        {
+            errno = ENOSPC;
+            return false;
+        }
+        data += written;
+        size -= (size_t) written;
+    }
+    return true;
+}
+
+// The folder's entry for the new file reaches the disk too; the rename itself has happened
+// either way, so a failure here changes nothing the caller could act on.
+void syncFolder (const juce::File& folder)
+{
+    const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        ::fsync (fd);
+        ::close (fd);
+    }
+}
+
+// The reason the text could not become the file, or nothing when it did.
+juce::String writeBesideAndRename (const juce::File& file, const juce::File& temporary, const juce::String& text)
+{
+    const auto fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return reasonFromErrno();
+
+    // A short write on a full disk fails like any other, and so does a failed flush to disk
+    // or close (some file systems only report there).
+    juce::String reason;
+    if (! writeAll (fd, text.toRawUTF8(), text.getNumBytesAsUTF8()) || ::fsync (fd) != 0)
+        reason = reasonFromErrno();
+    if (::close (fd) != 0 && reason.isEmpty())
+        reason = reasonFromErrno();
+    if (reason.isEmpty() && ::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
+        reason = reasonFromErrno();
+
+    if (reason.isNotEmpty())
+        ::unlink (temporary.getFullPathName().toRawUTF8());
+    return reason;
+}
+} // namespace
+
+juce::Result replaceFileWithText (const juce::File& file, const juce::String& text)
+{
+    // A short name: the file's own may just fit the file system's limit. The process ID keeps
+    // two processes saving at once apart.
+    const auto temporary = file.getSiblingFile (".velmora-" + juce::String ((int) ::getpid()) + "-"
+                                                + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".tmp");
+    if (const auto reason = writeBesideAndRename (file, temporary, text); reason.isNotEmpty())
+        return juce::Result::fail (reason);
+
+    syncFolder (file.getParentDirectory());
+    return juce::Result::ok();
+}
+
+std::optional<juce::MemoryBlock> readWholeFile (const juce::File& file, juce::int64 maxBytes)
+{
+    // Not blocking: a pipe under the name must not stop the caller.
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+
+    // Sizes asked by name could already belong to a file renamed over this one.
+    struct stat info
+    {
+    };
+    juce::MemoryBlock bytes;
+    auto ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxBytes;
+    char buffer[16384];
+    while (ok)
+    {
+        const auto n = ::read (fd, buffer, sizeof (buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            ok = n == 0;
+            break;
+        }
+        bytes.append (buffer, (size_t) n);
+        ok = (juce::int64) bytes.getSize() <= maxBytes;
+    }
+
+    ::close (fd);
+    return ok ? std::optional (std::move (bytes)) : std::nullopt;
+}
