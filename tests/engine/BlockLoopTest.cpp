@@ -5,6 +5,7 @@
 #include "engine/RealFft.h"
 #include "support/AllocationCounter.h"
 #include "support/Sine.h"
+#include "support/UserSession.h"
 
 #include <algorithm>
 #include <array>
@@ -283,6 +284,17 @@ TEST (BlockLoop, ProcessingAllocatesNothing)
         e.process (audio, start, 512);
     }
     EXPECT_EQ (counter.count(), 0);
+}
+
+TEST (BlockLoop, AllocatesNothingWithRandomSettingsSwitchesAndPauses)
+{
+    long allocations = 0;
+    testsupport::playEngineSession ([&] (const std::function<void()>& work)
+                                    {
+                                        const testsupport::AllocationCounter counter;
+                                        work();
+                                        allocations += counter.count(); });
+    EXPECT_EQ (allocations, 0);
 }
 
 TEST (BlockLoop, ResetReturnsToTheJustPreparedState)

@@ -7,6 +7,7 @@
 
 #include "plugin/OrvaneProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/UserSession.h"
 
 namespace
 {
@@ -91,6 +92,21 @@ TEST (AudioCallback, AllocatesNothingAfterTheFirstBlock)
             f.play (block % 3 == 0 ? 37 : blockSize);
 
         EXPECT_EQ (f.allocations, 0) << "variant " << variant;
+    }
+}
+
+TEST (AudioCallback, AllocatesNothingInTheSessionsUsersPlay)
+{
+    for (const int channels : { 2, 1 })
+    {
+        Fixture f (0, channels);
+        long allocations = 0;
+        testsupport::playUserSession (*f.processor, [&] (const std::function<void()>& work)
+                                      {
+                                          const testsupport::AllocationCounter counter;
+                                          work();
+                                          allocations += counter.count(); });
+        EXPECT_EQ (allocations, 0) << channels << " channels";
     }
 }
 
