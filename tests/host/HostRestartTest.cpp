@@ -109,7 +109,8 @@ TEST_F (HostTest, RestartAfterAPauseIsHeardOnceAtTheLatencyAndStaysLimited)
             play (plugin(), click);
             const int heardAt = loudestAt (click);
             const float peak = std::abs (click.getSample (0, heardAt));
-            // The click's own ringing stays within 10 ms of it.
+            // The click's own ringing stays within 10 ms of it; beyond, anything above -60 dB is stale
+            // audio from before the pause or the click heard again.
             const float elsewhere = largestOutside (click, heardAt - 480, heardAt + 480);
 
             pausePlayback();
@@ -122,7 +123,7 @@ TEST_F (HostTest, RestartAfterAPauseIsHeardOnceAtTheLatencyAndStaysLimited)
 
             std::printf ("%-9s %-7s %7d %8d %18.1f %12.2f %12.2f %12.4f %12.4f\n", variant, limiter, latency, heardAt - clickAt, juce::Decibels::gainToDecibels (elsewhere / peak, -200.0f), steadyPeak, restartPeak, steadyStep, restartStep);
             EXPECT_EQ (heardAt, clickAt + latency);
-            EXPECT_LT (elsewhere, 0.01f * peak) << "heard more than once";
+            EXPECT_LT (elsewhere, 0.001f * peak) << "stale audio, or the click heard more than once";
             if (juce::String (limiter) == "1")
             {
                 EXPECT_LE (restartPeak, steadyPeak + 0.05f);
