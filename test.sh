@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit, host, page and validator tests, the unit tests again
+# Builds everything and runs every test: unit, host, page, validator and real-time-safety tests
+# (RealtimeSanitizer's runtime around the audio thread's calls), the unit tests again
 # under AddressSanitizer and UndefinedBehaviorSanitizer (clang, with float-cast-overflow), the
 # state's concurrency test under ThreadSanitizer, and the fuzz targets (clang) for about a minute each.
 set -euo pipefail

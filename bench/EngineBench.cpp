@@ -111,8 +111,23 @@ void EngineWorstControlBlock (benchmark::State& state)
     state.counters["worst_us"] = worst * 1.0e6;
     state.counters["worst_block%"] = 100.0 * worst * rate / block;
 }
+
+// The one-off work on the audio thread when playback resumes after a pause: dropping what the
+// signal path holds, limiter on.
+void EngineClearSignalMemory (benchmark::State& state)
+{
+    SettledEngine e ((int) state.range (0));
+    e.settings.limiter = true;
+    e.processBlock (hostBlock);
+    for (auto _ : state)
+    {
+        e.engine.clearSignalMemory();
+        benchmark::ClobberMemory();
+    }
+}
 } // namespace
 
 // 0 Live, 1 Standard, 2 Master.
 BENCHMARK (EngineAverage)->Arg (0)->Arg (1)->Arg (2);
+BENCHMARK (EngineClearSignalMemory)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
 BENCHMARK (EngineWorstControlBlock)->Arg (0)->Arg (1)->Arg (2)->Iterations (1)->Unit (benchmark::kMillisecond);

@@ -257,6 +257,25 @@ void BalanceEngine::restartBypassFromDry() noexcept
     bypassMix.setTargetValue (settings.bypass ? 1.0f : 0.0f);
 }
 
+void BalanceEngine::clearSignalMemory() noexcept
+{
+    for (auto& set : filterSets)
+        set.clearSignal();
+    for (auto& ring : dryRing)
+        ring.reset();
+    width.reset();
+    bloom.reset();
+    lmInFilter.reset();
+    lmOutFilter.reset();
+    // A limiter switch in progress lands where it was going, so the latency stays as reported;
+    // the limiter counts the engine's control blocks, which go on.
+    const bool limiterOn = limiter.switchRunning ? limiter.switchTarget : limiter.on;
+    const int variant = heardFilterSet().variant;
+    limiter.reset (variant, settings.ceilingDb);
+    limiter.setStateDirectly (limiterOn, variant);
+    limiter.controlPhase = controlPhase;
+}
+
 const FilterSet& BalanceEngine::heardFilterSet() const noexcept
 {
     return filterSets[(size_t) (switchState == 2 ? 1 - activeSet : activeSet)];

@@ -35,6 +35,10 @@ struct BalanceEngine
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
     // After a pause: the bypass crossfade starts again from fully dry.
     void restartBypassFromDry() noexcept;
+    // After a pause: forgets every sample the signal path still holds (delay lines, filter
+    // states, the limiter's look-ahead and gains) but keeps what the analysis has learned, so
+    // the output starts again as a fresh engine's with the same correction would.
+    void clearSignalMemory() noexcept;
 
     void updateBallistics();
     void syncFilterSet (FilterSet& set, int channelCount) noexcept;

@@ -67,7 +67,7 @@ namespace
             std::memcpy (&gains, gainDb + b, sizeof (gains));
             std::memcpy (&warp, g + b, sizeof (warp));
             std::memcpy (&bandQ, q + b, sizeof (bandQ));
-            const Doubles gain = __builtin_convertvector (gains, Doubles);
+            const Doubles gain = __builtin_convertvector(gains, Doubles);
             Doubles e = gain * gainToExponent;
             toExponential (e);
             const Doubles magnitude = gain < 0.0 ? -gain : gain;
@@ -412,6 +412,12 @@ void BellBank::clear() noexcept
     currentDb.assign (currentDb.size(), 0.0f);
     targetDb.assign (targetDb.size(), 0.0f);
     writeSettledCoefficients();
+}
+
+void BellBank::clearStates() noexcept
+{
+    std::fill (s1.begin(), s1.end(), 0.0);
+    std::fill (s2.begin(), s2.end(), 0.0);
 }
 
 // Every band in plain passes, so each vectorises; an unchanged gain gives the same targets again.

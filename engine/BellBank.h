@@ -31,6 +31,8 @@ struct BellBank
     void process (float* samples, int numSamples) noexcept;
     void snapToTargets() noexcept;
     void clear() noexcept;
+    // Forgets the signal the bands hold; gains and coefficients stay.
+    void clearStates() noexcept;
 
     // Runs two banks in lock-step, one channel each, as two lanes of the same arithmetic;
     // the result is exactly that of two process calls. Both must share band count and block position.

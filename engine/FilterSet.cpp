@@ -36,6 +36,16 @@ void FilterSet::clearDelays() noexcept
         line.reset();
 }
 
+void FilterSet::clearSignal() noexcept
+{
+    for (size_t slot = 0; slot < 2; ++slot)
+    {
+        bellBanks[slot].clearStates();
+        linearPhaseEngines[slot].clearSignalState();
+    }
+    clearDelays();
+}
+
 void FilterSet::snapToTargets (float makeupGain) noexcept
 {
     for (size_t slot = 0; slot < 2; ++slot)

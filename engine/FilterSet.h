@@ -30,6 +30,8 @@ struct FilterSet
     void prepare (double rate, const BandGrid& filterGrid, int shortDelay, int firHalfLength);
     void reset() noexcept;
     void clearDelays() noexcept;
+    // Forgets the signal every part holds; gains, filter designs and the make-up stay.
+    void clearSignal() noexcept;
 
     // Starts from the current targets at once: no glide, no ramp.
     void snapToTargets (float makeupGain) noexcept;

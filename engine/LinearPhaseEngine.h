@@ -30,6 +30,9 @@ struct LinearPhaseEngine
     // Filters one channel in place.
     void process (float* samples, int numSamples) noexcept;
 
+    // Forgets the input the filters hold; the designed filters stay.
+    void clearSignalState() noexcept;
+
     bool isPrepared() const noexcept { return ! lowpass.empty(); }
 
     std::vector<float> currentDb, targetDb;
@@ -71,7 +74,6 @@ struct LinearPhaseEngine
     int fullAlign = 0, lowAlign = 0;
 
 private:
-    void clearSignalState() noexcept;
     void designNext() noexcept;
     void controlStep() noexcept;
     void checkForRedesign() noexcept;

@@ -22,7 +22,7 @@ void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     const auto isClear = buffer.hasBeenCleared();
 
-    // Before anything reads the input: the meters and the gap guard's dry copy see it too.
+    // Before anything reads the input: the meters see it too.
     if (! isClear)
         for (int ch = 0; ch < numChannels; ++ch)
             ov::scrubSamples (buffer.getWritePointer (ch), numSamples);
@@ -36,18 +36,18 @@ void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     engine.setSettings (settings);
 
-    const auto guarded = startGapGuard (buffer, numChannels);
+    guardAgainstPause (numSamples);
     engine.process (buffer.getArrayOfWritePointers(), std::min (buffer.getNumChannels(), (int) engine.numChannels), numSamples);
 
-    if (guarded)
-        gapGuard.apply (buffer.getArrayOfWritePointers(), scratch.getArrayOfReadPointers(), numChannels, numSamples);
+    if (gapGuard.isArmed())
+        gapGuard.apply (buffer.getArrayOfWritePointers(), numChannels, numSamples);
 
     meters.measureOutput (buffer.getArrayOfReadPointers(), numChannels, numSamples);
 
     if (const auto latency = computeLatency(); latency != latencySamples.load())
     {
         latencySamples = latency;
-        triggerAsyncUpdate();
+        latencyHandover.trigger();
     }
 
     publishCountdown -= numSamples;
@@ -60,22 +60,13 @@ void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 }
 
-bool OrvaneProcessor::startGapGuard (const juce::AudioBuffer<float>& buffer, int numChannels)
+void OrvaneProcessor::guardAgainstPause (int numSamples) noexcept
 {
-    const auto numSamples = buffer.getNumSamples();
+    if (! gapGuard.followsPause (! isNonRealtime(), numSamples, getSampleRate()))
+        return;
 
-    if (gapGuard.followsPause (! isNonRealtime(), numSamples, getSampleRate()))
-    {
-        engine.restartBypassFromDry();
-        gapGuard.arm (computeLatency(), getSampleRate());
-    }
-
-    // A block longer than the scratch buffer leaves the guard armed for a later block.
-    if (! gapGuard.isArmed() || scratch.getNumSamples() < numSamples)
-        return false;
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        scratch.copyFrom (ch, 0, buffer, ch, 0, numSamples);
-
-    return true;
+    // What the engine still holds was heard before the pause: dropped, never played again.
+    gapGuard.arm (computeLatency(), getSampleRate());
+    engine.clearSignalMemory();
+    engine.restartBypassFromDry();
 }

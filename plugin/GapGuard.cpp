@@ -17,7 +17,7 @@ double GapGuard::performanceCounterFrequency()
 void GapGuard::clear() noexcept
 {
     lastBlockTicks = 0;
-    dryRemaining = 0;
+    silenceRemaining = 0;
     fadeRemaining = 0;
 }
 
@@ -38,20 +38,20 @@ bool GapGuard::followsPause (bool realtime, int numSamples, double sampleRate) n
 
 void GapGuard::arm (int latency, double sampleRate) noexcept
 {
-    dryRemaining = latency;
+    silenceRemaining = latency;
     // nearbyint rounds halves to even in the default rounding mode.
     fadeRemaining = fadeLength = latency > 0 ? (int) std::nearbyint (0.02 * sampleRate) : 0;
 }
 
-void GapGuard::apply (float* const* processed, const float* const* dry, int numChannels, int numSamples) noexcept
+void GapGuard::apply (float* const* processed, int numChannels, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
     {
         float a;
 
-        if (dryRemaining > 0)
+        if (silenceRemaining > 0)
         {
-            --dryRemaining;
+            --silenceRemaining;
             a = 0.0f;
         }
         else if (fadeRemaining > 0)
@@ -66,9 +66,6 @@ void GapGuard::apply (float* const* processed, const float* const* dry, int numC
         }
 
         for (int c = 0; c < numChannels; ++c)
-        {
-            const float d = dry[c][i];
-            processed[c][i] = d + (processed[c][i] - d) * a;
-        }
+            processed[c][i] *= a;
     }
 }

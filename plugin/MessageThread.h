@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <juce_events/juce_events.h>
 
@@ -26,5 +27,35 @@ private:
     void handleAsyncUpdate() override { callback(); }
 
     std::function<void()> callback;
+};
+
+// Runs a callback on the message thread soon after a real-time thread asks for it. Asking is one
+// atomic store: no lock, no allocation, no system call (an AsyncUpdater posts a message, which
+// takes a mutex, writes to a pipe and may allocate). A message-thread timer looks every 10 ms.
+class PolledMessageThreadCallback : private juce::Timer
+{
+public:
+    explicit PolledMessageThreadCallback (std::function<void()> fn)
+        : callback (std::move (fn)) {}
+    ~PolledMessageThreadCallback() override { stopTimer(); }
+
+    // Any thread, with a message manager in the process; starting again is harmless.
+    void startPolling() { startTimer (pollIntervalMs); }
+
+    void trigger() noexcept { requested.store (true, std::memory_order_release); }
+    void cancel() noexcept { requested.store (false, std::memory_order_release); }
+    bool isPending() const noexcept { return requested.load (std::memory_order_acquire); }
+
+private:
+    static constexpr int pollIntervalMs = 10;
+
+    void timerCallback() override
+    {
+        if (requested.exchange (false, std::memory_order_acq_rel))
+            callback();
+    }
+
+    std::function<void()> callback;
+    std::atomic<bool> requested { false };
 };
 } // namespace ov

@@ -20,7 +20,7 @@ OrvaneProcessor::OrvaneProcessor()
 OrvaneProcessor::~OrvaneProcessor()
 {
     // No latency update may run on a half-destroyed processor.
-    cancelPendingUpdate();
+    latencyHandover.cancel();
     ov::InstanceRegistry::get().release (instanceIndex);
 }
 
@@ -35,22 +35,22 @@ void OrvaneProcessor::prepareToPlay (double rate, int maxBlock)
     engine.setSettings (settingsReader.read());
 
     gapGuard.clear();
-    scratch.setSize (std::max (2, inputs), std::max (8192, maxBlock));
     meters.prepare (rate);
 
     loadMeasurer.reset (rate, maxBlock);
 
     // The host hears of the latency at once on the message thread, else soon after on it.
     latencySamples = computeLatency();
+    latencyHandover.startPolling();
 
     if (ov::existsAndIsMessageThread())
     {
-        cancelPendingUpdate();
+        latencyHandover.cancel();
         setLatencySamples (computeLatency());
     }
     else
     {
-        triggerAsyncUpdate();
+        latencyHandover.trigger();
     }
 
     updateHostDisplay (ChangeDetails {}.withProgramChanged (true));
@@ -94,11 +94,6 @@ bool OrvaneProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     const auto& output = layouts.getMainOutputChannelSet();
     const auto monoOrStereo = output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
     return monoOrStereo && layouts.getMainInputChannelSet() == output;
-}
-
-void OrvaneProcessor::handleAsyncUpdate()
-{
-    setLatencySamples (latencySamples.load());
 }
 
 const ov::FilterSet& OrvaneProcessor::heardFilterSet() const

@@ -10,8 +10,7 @@
 #include <atomic>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class OrvaneProcessor : public juce::AudioProcessor,
-                        public juce::AsyncUpdater
+class OrvaneProcessor : public juce::AudioProcessor
 {
 public:
     OrvaneProcessor();
@@ -37,8 +36,6 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
-    void handleAsyncUpdate() override;
-
     // The latency of the filter set being heard (or faded in), plus the limiter's delay.
     int computeLatency() const;
     const ov::FilterSet& heardFilterSet() const;
@@ -57,12 +54,15 @@ public:
     UiFeed uiFeed;
     MeterSet meters;
     GapGuard gapGuard;
-    juce::AudioBuffer<float> scratch;
     ov::SettingsReader settingsReader;
     ov::BalanceEngine engine;
     int instanceIndex = 0;
     juce::AudioProcessLoadMeasurer loadMeasurer;
     std::atomic<int> latencySamples { 0 };
+    // Hands a changed latencySamples to the host on the message thread; the audio thread only
+    // triggers it.
+    ov::PolledMessageThreadCallback latencyHandover { [this]
+                                                      { setLatencySamples (latencySamples.load()); } };
     bool inBypassedCall = false;
     std::atomic<bool> switching { false };
     int publishCountdown = 0;
@@ -88,9 +88,8 @@ private:
     ov::MessageThreadCallback restoreFinisher { [this]
                                                 { finishRestore(); } };
 
-    // Arms the gap guard after a pause and keeps the dry input while it runs; true when this
-    // block takes part.
-    bool startGapGuard (const juce::AudioBuffer<float>& buffer, int numChannels);
+    // After a pause: clears what the engine still holds of the audio before it and arms the guard.
+    void guardAgainstPause (int numSamples) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneProcessor)
 };

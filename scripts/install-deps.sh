@@ -9,7 +9,7 @@ packages=(
     libwebkit2gtk-4.1-dev libjson-glib-dev
     xvfb xauth imagemagick xdotool x11-utils twm
     chromium nodejs npm
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-19 libclang-rt-19-dev
     locales
 )
 

@@ -5,6 +5,7 @@
 #include "engine/RealFft.h"
 #include "support/AllocationCounter.h"
 #include "support/Sine.h"
+#include "support/UserSession.h"
 
 #include <algorithm>
 #include <array>
@@ -285,6 +286,17 @@ TEST (BlockLoop, ProcessingAllocatesNothing)
     EXPECT_EQ (counter.count(), 0);
 }
 
+TEST (BlockLoop, AllocatesNothingWithRandomSettingsSwitchesAndPauses)
+{
+    long allocations = 0;
+    testsupport::playEngineSession ([&] (const std::function<void()>& work)
+                                    {
+                                        const testsupport::AllocationCounter counter;
+                                        work();
+                                        allocations += counter.count(); });
+    EXPECT_EQ (allocations, 0);
+}
+
 TEST (BlockLoop, ResetReturnsToTheJustPreparedState)
 {
     const auto settings = correcting();
@@ -329,8 +341,8 @@ double rmsDb (const std::vector<float>& x, size_t from, size_t to)
 std::string describe (const ov::EngineSettings& s, float bad)
 {
     return "variant " + std::to_string (s.variant) + (s.midSide ? " M/S" : " L/R") + (s.bloom ? " Bloom" : "")
-         + " width " + std::to_string (s.width) + (s.limiter ? " limiter" : "") + (s.musical ? " Musical" : " Linear")
-         + ", bad sample " + std::to_string (bad);
+           + " width " + std::to_string (s.width) + (s.limiter ? " limiter" : "") + (s.musical ? " Musical" : " Linear")
+           + ", bad sample " + std::to_string (bad);
 }
 } // namespace
 
@@ -341,8 +353,7 @@ TEST (BlockLoop, OneBadSampleNeverBreaksTheOutput)
 {
     constexpr int length = 24000, blockSize = 512;
     constexpr size_t badAt = 12007;
-    const float badValues[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity(), 1.0e30f };
+    const float badValues[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 1.0e30f };
     const auto input = stereoPink (length, 3000.0, 6.0);
 
     for (const int variant : { 0, 1, 2 })
@@ -373,7 +384,8 @@ TEST (BlockLoop, OneBadSampleNeverBreaksTheOutput)
 
                                 for (const auto* channel : { &audio.left, &audio.right })
                                 {
-                                    const auto firstBad = std::find_if (channel->begin(), channel->end(), [] (float y) { return ! std::isfinite (y); });
+                                    const auto firstBad = std::find_if (channel->begin(), channel->end(), [] (float y)
+                                                                        { return ! std::isfinite (y); });
                                     ASSERT_EQ (firstBad - channel->begin(), length) << where << ": the first non-finite output sample";
                                 }
 
@@ -412,7 +424,9 @@ TEST (BlockLoop, OneBadSampleNeverBreaksTheOutputAtAnyRate)
                 Engine (settings, 2, sampleRate).processInBlocks (audio, 512);
                 const auto where = std::to_string (sampleRate) + " Hz, " + describe (settings, bad);
                 for (const auto* channel : { &audio.left, &audio.right })
-                    ASSERT_TRUE (std::all_of (channel->begin(), channel->end(), [] (float y) { return std::isfinite (y); })) << where;
+                    ASSERT_TRUE (std::all_of (channel->begin(), channel->end(), [] (float y)
+                                              { return std::isfinite (y); }))
+                        << where;
                 const size_t lastTenth = (size_t) length - (size_t) sampleRate / 10;
                 EXPECT_NEAR (rmsDb (audio.left, lastTenth, (size_t) length), rmsDb (clean.left, lastTenth, (size_t) length), 0.5) << where;
             }
@@ -545,7 +559,8 @@ TEST (BlockLoop, DryDelayFollowsTheHeardLatencyThroughVariantCrossfades)
     const Stereo source { pink (length, 5), pink (length, 6) };
     Stereo audio = source;
 
-    auto input = [&] (int ch, int n) { return n < 0 ? 0.0f : (ch == 0 ? source.left : source.right)[(size_t) n]; };
+    auto input = [&] (int ch, int n)
+    { return n < 0 ? 0.0f : (ch == 0 ? source.left : source.right)[(size_t) n]; };
     int crossfadeBlocks = 0;
     for (int start = 0; start < length; start += block)
     {
@@ -572,4 +587,43 @@ TEST (BlockLoop, DryDelayFollowsTheHeardLatencyThroughVariantCrossfades)
     }
     EXPECT_GT (crossfadeBlocks, 10);
     EXPECT_EQ (e.engine.filterSets[(size_t) e.engine.activeSet].variant, 1);
+}
+
+// After a pause the engine drops every sample its signal path holds, mid control block too, but
+// keeps the correction it has learned: silence then comes out as silence, at once.
+TEST (BlockLoop, ClearingTheSignalMemoryForgetsTheAudioAndKeepsTheCorrection)
+{
+    for (const int variant : { 0, 1, 2 })
+    {
+        SCOPED_TRACE (testing::Message() << "variant " << variant);
+        auto settings = correcting();
+        settings.variant = variant;
+        settings.limiter = true;
+        settings.ceilingDb = -1.0f;
+        settings.midSide = true;
+        settings.bloom = true;
+        settings.width = 1.5f;
+        Engine e (settings);
+        auto loud = stereoPink (3 * (int) rate + 7, 3000.0, 6.0);
+        for (auto* channel : { &loud.left, &loud.right })
+            for (auto& x : *channel)
+                x *= 8.0f;
+        e.processInBlocks (loud, 500);
+        ASSERT_NE (e.engine.controlPhase, 0);
+
+        const auto& heard = e.engine.heardFilterSet();
+        const auto learned = heard.bellBanks[0].targetDb;
+        ASSERT_GT (*std::max_element (learned.begin(), learned.end()), 0.5f);
+
+        e.engine.clearSignalMemory();
+        EXPECT_EQ (e.engine.limiter.controlPhase, e.engine.controlPhase);
+        EXPECT_EQ (heard.bellBanks[0].targetDb, learned);
+
+        Stereo silence { std::vector<float> (12000, 0.0f), std::vector<float> (12000, 0.0f) };
+        e.processInBlocks (silence, 500);
+        for (const auto* channel : { &silence.left, &silence.right })
+            EXPECT_EQ (*std::max_element (channel->begin(), channel->end(), [] (float a, float b)
+                                          { return std::abs (a) < std::abs (b); }),
+                       0.0f);
+    }
 }

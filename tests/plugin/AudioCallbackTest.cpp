@@ -7,6 +7,7 @@
 
 #include "plugin/OrvaneProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/UserSession.h"
 
 namespace
 {
@@ -56,11 +57,17 @@ struct Fixture
             input.setSample (0, badAt, bad);
 
         output.makeCopyOf (input, true);
-        const testsupport::AllocationCounter counter;
-        processor->processBlock (output, midi);
-        allocations += counter.count();
-        fakeNow += (int64_t) (numSamples / rate * GapGuard::performanceCounterFrequency());
+        process (output);
         return output;
+    }
+
+    // One block through the processor, in place, with the clock moving on by its length.
+    void process (juce::AudioBuffer<float>& block)
+    {
+        const testsupport::AllocationCounter counter;
+        processor->processBlock (block, midi);
+        allocations += counter.count();
+        fakeNow += (int64_t) (block.getNumSamples() / rate * GapGuard::performanceCounterFrequency());
     }
 
     std::unique_ptr<OrvaneProcessor> processor = std::make_unique<OrvaneProcessor>();
@@ -85,6 +92,21 @@ TEST (AudioCallback, AllocatesNothingAfterTheFirstBlock)
             f.play (block % 3 == 0 ? 37 : blockSize);
 
         EXPECT_EQ (f.allocations, 0) << "variant " << variant;
+    }
+}
+
+TEST (AudioCallback, AllocatesNothingInTheSessionsUsersPlay)
+{
+    for (const int channels : { 2, 1 })
+    {
+        Fixture f (0, channels);
+        long allocations = 0;
+        testsupport::playUserSession (*f.processor, [&] (const std::function<void()>& work)
+                                      {
+                                          const testsupport::AllocationCounter counter;
+                                          work();
+                                          allocations += counter.count(); });
+        EXPECT_EQ (allocations, 0) << channels << " channels";
     }
 }
 
@@ -149,7 +171,7 @@ TEST (AudioCallback, EmptyBlockKeepsTheLoadFiniteAndStillPublishes)
     EXPECT_TRUE (std::isfinite (load)) << load;
 }
 
-TEST (AudioCallback, PauseWithLatencyPassesTheLatencyDryThenFades)
+TEST (AudioCallback, PauseWithLatencySilencesTheLatencyThenFadesIn)
 {
     // Standard at 48 kHz: 192 samples of latency, then a 960-sample fade.
     Fixture f (1);
@@ -162,12 +184,59 @@ TEST (AudioCallback, PauseWithLatencyPassesTheLatencyDryThenFades)
 
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 100; ++i)
-            ASSERT_EQ (out.getSample (ch, i), f.input.getSample (ch, i)) << ch << ", " << i;
+            ASSERT_EQ (out.getSample (ch, i), 0.0f) << ch << ", " << i;
 
-    EXPECT_EQ (f.processor->gapGuard.dryRemaining, 92);
+    EXPECT_EQ (f.processor->gapGuard.silenceRemaining, 92);
     EXPECT_EQ (f.processor->gapGuard.fadeRemaining, 960);
     EXPECT_EQ (f.processor->engine.bypassMix.getTargetValue(), 0.0f) << "ramps back to the bypass setting";
     EXPECT_TRUE (f.processor->engine.bypassMix.isSmoothing()) << "from fully dry";
+}
+
+// Loud noise, a pause, then silence with one click 50 ms in: nothing of the noise may come
+// back, and the click comes out once, at the latency, never early and dry.
+TEST (AudioCallback, AfterAPauseOnlyTheNewInputIsHeardAtTheLatency)
+{
+    constexpr int clickAt = 2400;
+    for (const int variant : { 0, 1, 2 })
+        for (const bool limiter : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << "variant " << variant << (limiter ? ", limiter on" : ""));
+            Fixture f (variant);
+            f.setPlain ("shape", 50.0f);
+            f.setPlain ("compress", 50.0f);
+            f.setPlain ("stereomode", 1.0f);
+            f.setPlain ("limiter", limiter ? 1.0f : 0.0f);
+            f.setPlain ("ceiling", -1.0f);
+            for (int block = 0; block < 200; ++block) // two seconds, so the correction has moved
+                f.play();
+
+            advanceSeconds (0.5);
+            const int latency = f.processor->computeLatency();
+            const int total = clickAt + latency + 6000;
+            juce::AudioBuffer<float> out (2, total);
+            out.clear();
+            out.setSample (0, clickAt, 0.5f);
+            out.setSample (1, clickAt, 0.5f);
+            for (int at = 0; at < total; at += blockSize)
+            {
+                juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, at, std::min (blockSize, total - at));
+                f.process (block);
+            }
+
+            int peakAt = 0;
+            for (int i = 0; i < total; ++i)
+                if (std::abs (out.getSample (0, i)) > std::abs (out.getSample (0, peakAt)))
+                    peakAt = i;
+            EXPECT_EQ (peakAt, clickAt + latency);
+
+            // Master's linear-phase filter rings ahead of the click; its first half-length is quiet.
+            const int quietUntil = variant == 2 ? clickAt + latency / 2 : clickAt + latency;
+            float before = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < quietUntil; ++i)
+                    before = std::max (before, std::abs (out.getSample (ch, i)));
+            EXPECT_LT (before, 1.0e-6f) << "stale or early audio before the click";
+        }
 }
 
 TEST (AudioCallback, PauseArmsNothingWithoutLatencyOrOffline)
@@ -186,7 +255,7 @@ TEST (AudioCallback, PauseArmsNothingWithoutLatencyOrOffline)
 
         advanceSeconds (0.5);
         f.play (100);
-        EXPECT_EQ (f.processor->gapGuard.dryRemaining, 0) << c.name;
+        EXPECT_EQ (f.processor->gapGuard.silenceRemaining, 0) << c.name;
         EXPECT_EQ (f.processor->gapGuard.fadeRemaining, 0) << c.name;
     }
 }
@@ -208,8 +277,7 @@ TEST (AudioCallback, MonoLayoutMetersOneChannel)
 // passed, and no readout is ever non-finite meanwhile.
 TEST (AudioCallback, MetersReadNormallyAfterABadSample)
 {
-    const float badValues[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity(), 1.0e30f };
+    const float badValues[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 1.0e30f };
     for (const float bad : badValues)
     {
         Fixture clean (1), hit (1);
@@ -229,8 +297,7 @@ TEST (AudioCallback, MetersReadNormallyAfterABadSample)
             hit.play (blockSize, block == 100 ? 77 : -1, bad);
 
             const auto& m = hit.processor->meters;
-            for (const float readout : { m.inRms.levelDb.load(), m.outRms.levelDb.load(), m.correlation.load(),
-                                         m.inLoudness.momentaryLufs.load(), m.outLoudness.shortTermLufs.load() })
+            for (const float readout : { m.inRms.levelDb.load(), m.outRms.levelDb.load(), m.correlation.load(), m.inLoudness.momentaryLufs.load(), m.outLoudness.shortTermLufs.load() })
                 ASSERT_TRUE (std::isfinite (readout)) << bad << " block " << block;
             for (const float output : { hit.output.getSample (0, 0), hit.output.getSample (1, blockSize - 1) })
                 ASSERT_TRUE (std::isfinite (output)) << bad << " block " << block;

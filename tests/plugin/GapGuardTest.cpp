@@ -65,7 +65,7 @@ TEST (GapGuard, FirstBlockAfterClearNeverCounts)
     EXPECT_FALSE (guard.followsPause (true, 512, 48000.0));
 }
 
-TEST (GapGuard, PassesTheLatencyDryThenFadesAlongASmoothstep)
+TEST (GapGuard, SilencesTheLatencyThenFadesInAlongASmoothstep)
 {
     // Standard at 48 kHz: 192 samples of latency, a 960-sample fade.
     FakeClockGuard guard;
@@ -73,26 +73,25 @@ TEST (GapGuard, PassesTheLatencyDryThenFadesAlongASmoothstep)
     ASSERT_EQ (guard.fadeLength, 960);
 
     const int n = 1400;
-    std::vector<float> dry ((size_t) n, 1.0f), processed ((size_t) n, 0.0f);
+    std::vector<float> processed ((size_t) n, 1.0f);
     // Split across host blocks: the counters carry over.
     for (int at = 0; at < n; at += 100)
     {
         float* out[1] = { processed.data() + at };
-        const float* in[1] = { dry.data() + at };
-        guard.apply (out, in, 1, std::min (100, n - at));
+        guard.apply (out, 1, std::min (100, n - at));
     }
 
     for (int i = 0; i < 192; ++i)
-        ASSERT_EQ (processed[(size_t) i], 1.0f) << i;
+        ASSERT_EQ (processed[(size_t) i], 0.0f) << i;
 
     for (int k = 1; k <= 960; ++k)
     {
         const float x = (float) k / 960.0f;
-        ASSERT_NEAR (processed[(size_t) (191 + k)], 1.0f - x * x * (3.0f - 2.0f * x), 1.0e-6) << k;
+        ASSERT_NEAR (processed[(size_t) (191 + k)], x * x * (3.0f - 2.0f * x), 1.0e-6) << k;
     }
 
     for (int i = 192 + 960; i < n; ++i)
-        ASSERT_EQ (processed[(size_t) i], 0.0f) << "processed once the fade ends: " << i;
+        ASSERT_EQ (processed[(size_t) i], 1.0f) << "processed once the fade ends: " << i;
     EXPECT_FALSE (guard.isArmed());
 }
 

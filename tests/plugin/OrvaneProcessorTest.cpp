@@ -174,7 +174,7 @@ TEST (OrvaneProcessor, BypassedCallsForceBypassOnlyWhileTheyRun)
     EXPECT_TRUE (processor.engine.settings.bypass);
 }
 
-TEST (OrvaneProcessor, PreparesTheEngineForItsChannelsAndSizesTheScratch)
+TEST (OrvaneProcessor, PreparesTheEngineForItsChannels)
 {
     OrvaneProcessor processor;
     ASSERT_TRUE (processor.setBusesLayout (layoutOf (Set::mono(), Set::mono())));
@@ -183,13 +183,10 @@ TEST (OrvaneProcessor, PreparesTheEngineForItsChannelsAndSizesTheScratch)
     EXPECT_EQ (processor.engine.numChannels, 1);
     EXPECT_DOUBLE_EQ (processor.sampleRate.load(), 44100.0);
     EXPECT_EQ (processor.blockSize.load(), 16384);
-    EXPECT_EQ (processor.scratch.getNumChannels(), 2);
-    EXPECT_EQ (processor.scratch.getNumSamples(), 16384);
 
     ASSERT_TRUE (processor.setBusesLayout (layoutOf (Set::stereo(), Set::stereo())));
     processor.prepareToPlay (48000.0, 32);
     EXPECT_EQ (processor.engine.numChannels, 2);
-    EXPECT_EQ (processor.scratch.getNumSamples(), 8192);
 }
 
 TEST (OrvaneProcessor, OneProgramNamedDefault)
@@ -217,7 +214,7 @@ TEST (OrvaneProcessor, DestroyingWithAPendingLatencyUpdateIsSafe)
                       { processor->prepareToPlay (48000.0, 512); });
     host.join();
 
-    EXPECT_TRUE (processor->isUpdatePending());
+    EXPECT_TRUE (processor->latencyHandover.isPending());
     processor.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
 }
