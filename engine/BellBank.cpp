@@ -3,7 +3,7 @@
 #include "engine/BandGlide.h"
 #include "engine/BandGrid.h"
 #include "engine/ErbScale.h"
-#include "engine/VectorKernels.h"
+#include "engine/VectorDispatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +53,13 @@ namespace
         t.m1[b] = k * (a * a - 1.0);
     }
 
-#if defined(__x86_64__) || defined(__i386__)
+    void writeTargetsPortable (BellCoefficients& t, const double* g, const double* q, const float* gainDb, size_t n) noexcept
+    {
+        for (size_t b = 0; b < n; ++b)
+            writeBandTargets (t, g[b], q[b], gainDb[b], b);
+    }
+
+#if OV_X86
     // Four bands at once, lane by lane the arithmetic of writeBandTargets, without fused multiply-adds.
     __attribute__ ((target ("avx2"))) void writeTargetsAvx2 (BellCoefficients& t, const double* g, const double* q, const float* gainDb, size_t n) noexcept
     {
@@ -390,15 +396,16 @@ void BellBank::process (float* samples, int numSamples) noexcept
     BellLanes<1>::process (banks, channels, numSamples);
 }
 
-void BellBank::processPair (BellBank& first, BellBank& second, float* firstSamples, float* secondSamples, int numSamples) noexcept
+void BellBank::processPairInLanes (BellBank& first, BellBank& second, float* firstSamples, float* secondSamples, int numSamples) noexcept
 {
-#if defined(__x86_64__) || defined(__i386__)
-    if (vec::usingAvx2())
-        return processPairInWavefronts (first, second, firstSamples, secondSamples, numSamples);
-#endif
     BellBank* const banks[] { &first, &second };
     float* const channels[] { firstSamples, secondSamples };
     BellLanes<2>::process (banks, channels, numSamples);
+}
+
+void BellBank::processPair (BellBank& first, BellBank& second, float* firstSamples, float* secondSamples, int numSamples) noexcept
+{
+    OV_DISPATCH (processPairInLanes, processPairInWavefronts, first, second, firstSamples, secondSamples, numSamples);
 }
 
 void BellBank::snapToTargets() noexcept
@@ -446,12 +453,7 @@ void BellBank::startControlBlock() noexcept
 void BellBank::writeTargets() noexcept
 {
     const auto n = (size_t) numBands;
-#if defined(__x86_64__) || defined(__i386__)
-    if (vec::usingAvx2())
-        return writeTargetsAvx2 (targets, g.data(), bandQ.data(), currentDb.data(), n);
-#endif
-    for (size_t b = 0; b < n; ++b)
-        writeBandTargets (targets, g[b], bandQ[b], currentDb[b], b);
+    OV_DISPATCH (writeTargetsPortable, writeTargetsAvx2, targets, g.data(), bandQ.data(), currentDb.data(), n);
 }
 
 void BellBank::writeSettledCoefficients() noexcept

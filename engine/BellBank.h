@@ -47,6 +47,7 @@ struct BellBank
     float attackMs = 1.0f, releaseMs = 1.0f;
 
 private:
+    static void processPairInLanes (BellBank& first, BellBank& second, float* firstSamples, float* secondSamples, int numSamples) noexcept;
     static void processPairInWavefronts (BellBank& first, BellBank& second, float* firstSamples, float* secondSamples, int numSamples) noexcept;
 
     void startControlBlock() noexcept;

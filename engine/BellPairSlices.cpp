@@ -1,6 +1,7 @@
 #include "engine/BellBank.h"
+#include "engine/VectorDispatch.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if OV_X86
 #include <algorithm>
 #include <cmath>
 #include <cstring>

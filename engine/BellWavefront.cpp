@@ -1,6 +1,7 @@
 #include "engine/BellWavefront.h"
+#include "engine/VectorDispatch.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if OV_X86
 #include <immintrin.h>
 
 #include <utility>
@@ -203,10 +204,5 @@ void runBellPairWavefrontAvx2 (int numBands, const BellPairRun* runs, const int*
         default: return;
     }
 }
-} // namespace ov
-#else
-namespace ov
-{
-void runBellPairWavefrontAvx2 (int, const BellPairRun*, const int*, int, BellPairGroupState&, float*, int) noexcept {}
 } // namespace ov
 #endif

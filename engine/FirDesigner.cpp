@@ -9,11 +9,8 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__x86_64__) || defined(__i386__)
-#define OV_DESIGNER_X86 1
+#if OV_X86
 #include <immintrin.h>
-#else
-#define OV_DESIGNER_X86 0
 #endif
 
 namespace ov
@@ -31,7 +28,7 @@ namespace
     }
 
     // The fold of the even spectrum for j = from .. m / 2 - 1 (see cosineTransform).
-    void foldPortable (const float* __restrict g, const float* __restrict sine, int m, int from, float* __restrict folded, float* __restrict difference) noexcept
+    void foldFrom (const float* __restrict g, const float* __restrict sine, int m, int from, float* __restrict folded, float* __restrict difference) noexcept
     {
         for (int j = from; j < m / 2; ++j)
         {
@@ -42,10 +39,34 @@ namespace
         }
     }
 
-#if OV_DESIGNER_X86
+    void foldPortable (const float* g, const float* sine, int m, float* folded, float* difference) noexcept
+    {
+        foldFrom (g, sine, m, 1, folded, difference);
+    }
+
+    // sum over k of taps[k] x window[k] for taps with taps[k] = taps[n - 1 - k]: each tap once,
+    // on the sum of its two samples, so half the multiplies and fewer loads.
+    float symmetricDotProductPortable (const float* taps, const float* window, int n) noexcept
+    {
+        const int half = n / 2;
+        float partial[8] = {};
+        int k = 0;
+        for (; k + 8 <= half; k += 8)
+            for (int j = 0; j < 8; ++j)
+                partial[j] += taps[k + j] * (window[k + j] + window[n - 1 - k - j]);
+
+        float sum = ((partial[0] + partial[4]) + (partial[1] + partial[5])) + ((partial[2] + partial[6]) + (partial[3] + partial[7]));
+        for (; k < half; ++k)
+            sum += taps[k] * (window[k] + window[n - 1 - k]);
+        if (n % 2 != 0)
+            sum += taps[half] * window[half];
+        return sum;
+    }
+
+#if OV_X86
     // Eight bins at a time, the mirrored ones reversed in the register; the same operations as
-    // the portable loop (no fused multiply-adds), so the same results. Returns where it stopped.
-    __attribute__ ((target ("avx2"))) int foldAvx2 (const float* g, const float* sine, int m, float* folded, float* difference) noexcept
+    // the portable loop (no fused multiply-adds), so the same results.
+    __attribute__ ((target ("avx2"))) void foldAvx2 (const float* g, const float* sine, int m, float* folded, float* difference) noexcept
     {
         const __m256i reverse = _mm256_set_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
         const __m256 half = _mm256_set1_ps (0.5f);
@@ -61,11 +82,10 @@ namespace
             _mm256_storeu_ps (folded + j, _mm256_sub_ps (mean, turn));
             _mm256_storeu_ps (folded + m - j - 7, _mm256_permutevar8x32_ps (_mm256_add_ps (mean, turn), reverse));
         }
-        return j;
+        foldFrom (g, sine, m, j, folded, difference);
     }
 
-    // sum over k of taps[k] x window[k] for taps with taps[k] = taps[n - 1 - k]: each tap once,
-    // on the sum of its two samples, so half the multiplies and fewer loads.
+    // The portable sum in sixteen partial sums with fused multiply-adds: the last bits differ.
     __attribute__ ((target ("avx2,fma"))) float symmetricDotProductAvx2 (const float* taps, const float* window, int n) noexcept
     {
         const __m256i reverse = _mm256_set_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
@@ -97,12 +117,12 @@ namespace
 
     void fold (const float* g, const float* sine, int m, float* folded, float* difference) noexcept
     {
-        int from = 1;
-#if OV_DESIGNER_X86
-        if (vec::usingAvx2())
-            from = foldAvx2 (g, sine, m, folded, difference);
-#endif
-        foldPortable (g, sine, m, from, folded, difference);
+        OV_DISPATCH (foldPortable, foldAvx2, g, sine, m, folded, difference);
+    }
+
+    float symmetricDotProduct (const float* taps, const float* window, int n) noexcept
+    {
+        return OV_DISPATCH (symmetricDotProductPortable, symmetricDotProductAvx2, taps, window, n);
     }
 } // namespace
 
@@ -193,8 +213,8 @@ void FirDesigner::cosineTransform() noexcept
 {
     const int m = fftSize / 2;
     const float* g = binGain.data();
-    float* folded = fft.input;
-    float* difference = fft.output; // free until the transform writes it
+    float* folded = fft.input.get();
+    float* difference = fft.output.get(); // free until the transform writes it
     difference[0] = 0.5f * (g[0] - g[m]);
     folded[0] = 0.5f * (g[0] + g[m]);
     folded[m / 2] = g[m / 2];
@@ -202,7 +222,7 @@ void FirDesigner::cosineTransform() noexcept
     double oddSum = (double) vec::dotProduct (foldCos.data(), difference, m / 2); // foldCos[0] is 1
     fft.forward();
 
-    const float* spectrum = fft.output;
+    const float* spectrum = fft.output.get();
     for (int n = 0; n <= halfLength; n += 2)
         response[(size_t) n] = 2.0f * spectrum[n];
     for (int n = 1; n <= halfLength; n += 2)
@@ -258,11 +278,7 @@ float* FirDesigner::pushHistory (float x) noexcept
 float FirDesigner::filterSample (float x) noexcept
 {
     const float* window = pushHistory (x);
-#if OV_DESIGNER_X86
-    if (vec::usingAvx2())
-        return symmetricDotProductAvx2 (currentTaps.data(), window, taps);
-#endif
-    return vec::dotProduct (currentTaps.data(), window, taps);
+    return symmetricDotProduct (currentTaps.data(), window, taps);
 }
 
 float FirDesigner::filterHead (float x, int count) noexcept

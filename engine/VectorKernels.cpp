@@ -1,4 +1,5 @@
 #include "engine/VectorKernels.h"
+#include "engine/VectorDispatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,11 +7,8 @@
 #include <bit>
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
-#define OV_X86 1
+#if OV_X86
 #include <immintrin.h>
-#else
-#define OV_X86 0
 #endif
 
 namespace ov::vec
@@ -256,114 +254,56 @@ namespace
             sum += a[k];
         return sum;
     }
-
-    bool detectAvx2() noexcept
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    }
-#else
-    bool detectAvx2() noexcept
-    {
-        return false;
-    }
 #endif
-
-    const bool hasAvx2 = detectAvx2();
-    bool avx2Chosen = hasAvx2;
 } // namespace
 
 float dotProductAlike (const float* a, const float* b, int n) noexcept
 {
-#if OV_X86
-    if (avx2Chosen)
-        return dotProductAlikeAvx2 (a, b, n);
-#endif
-    return dotProductAlikePortable (a, b, n);
+    return OV_DISPATCH (dotProductAlikePortable, dotProductAlikeAvx2, a, b, n);
 }
 
 float sumAlike (const float* a, int n) noexcept
 {
-#if OV_X86
-    if (avx2Chosen)
-        return sumAlikeAvx2 (a, n);
-#endif
-    return sumAlikePortable (a, n);
+    return OV_DISPATCH (sumAlikePortable, sumAlikeAvx2, a, n);
 }
 
 float dotProduct (const float* a, const float* b, int n) noexcept
 {
-#if OV_X86
-    if (avx2Chosen)
-        return dotProductAvx2 (a, b, n);
-#endif
-    return dotProductAlikePortable (a, b, n);
+    return OV_DISPATCH (dotProductAlikePortable, dotProductAvx2, a, b, n);
 }
 
 void exponentials (const float* x, float* out, int n) noexcept
 {
-#if OV_X86
-    if (avx2Chosen)
-        return exponentialsAvx2 (x, out, n);
-#endif
-    exponentialsPortable (x, out, n);
+    OV_DISPATCH (exponentialsPortable, exponentialsAvx2, x, out, n);
 }
 
 void exponentialsAlike (const float* x, float* out, int n) noexcept
 {
-#if OV_X86
-    if (avx2Chosen)
-        return exponentialsAlikeAvx2 (x, out, n);
-#endif
-    exponentialsPortable (x, out, n);
+    OV_DISPATCH (exponentialsPortable, exponentialsAlikeAvx2, x, out, n);
 }
 
 void hyperbolicTangents (const float* x, float* out, int n) noexcept
 {
-#if OV_X86
-    if (avx2Chosen)
-        return hyperbolicTangentsAvx2 (x, out, n);
-#endif
-    hyperbolicTangentsPortable (x, out, n);
+    OV_DISPATCH (hyperbolicTangentsPortable, hyperbolicTangentsAvx2, x, out, n);
 }
 
 void decibels (const float* energy, float* out, int n) noexcept
 {
-#if OV_X86
-    if (avx2Chosen)
-        return decibelsAvx2 (energy, out, n);
-#endif
-    decibelsPortable (energy, out, n);
+    OV_DISPATCH (decibelsPortable, decibelsAvx2, energy, out, n);
 }
 
 void weightedSums (const float* x, const float* weights, int numWeights, float* out, int n) noexcept
 {
-#if OV_X86
-    if (avx2Chosen)
-        return weightedSumsAvx2 (x, weights, numWeights, out, n);
-#endif
-    weightedSumsPortable (x, weights, numWeights, out, n);
+    OV_DISPATCH (weightedSumsPortable, weightedSumsAvx2, x, weights, numWeights, out, n);
 }
 
 void multiply (const float* a, const float* b, float* out, int n) noexcept
 {
-#if OV_X86
-    if (avx2Chosen)
-        return multiplyAvx2 (a, b, out, n);
-#endif
-    multiplyPortable (a, b, out, n);
+    OV_DISPATCH (multiplyPortable, multiplyAvx2, a, b, out, n);
 }
 
 void powerSpectrum (const float* bins, float scale, float* out, int numBins) noexcept
 {
-#if OV_X86
-    if (avx2Chosen)
-        return powerSpectrumAvx2 (bins, scale, out, numBins);
-#endif
-    powerSpectrumPortable (bins, scale, out, numBins);
+    OV_DISPATCH (powerSpectrumPortable, powerSpectrumAvx2, bins, scale, out, numBins);
 }
-
-bool avx2Available() noexcept { return hasAvx2; }
-void useAvx2 (bool shouldUse) noexcept { avx2Chosen = shouldUse && hasAvx2; }
-bool usingAvx2() noexcept { return avx2Chosen; }
 } // namespace ov::vec

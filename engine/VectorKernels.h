@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/VectorDispatch.h"
+
 namespace ov
 {
-// The engine's hot inner loops, each with a portable version and an AVX2 one chosen
-// once at start-up when the processor has it.
+// The engine's hot inner loops, each with a portable version and an AVX2 one (see
+// VectorDispatch.h).
 namespace vec
 {
     // sum of a[k] * b[k] over n values, in partial sums (the order differs from a plain loop).
@@ -37,10 +39,5 @@ namespace vec
 
     // out[k] = (re^2 + im^2) x scale of interleaved complex bins (re, im, re, im, ...).
     void powerSpectrum (const float* bins, float scale, float* out, int numBins) noexcept;
-
-    // Which version runs; tests and benchmarks switch it to compare the two.
-    bool avx2Available() noexcept;
-    void useAvx2 (bool shouldUse) noexcept;
-    bool usingAvx2() noexcept;
 } // namespace vec
 } // namespace ov
