@@ -16,7 +16,8 @@ namespace
 {
     // x becomes e^x, as e^(x / 16) by its Taylor series squared four times: plain arithmetic, for
     // one value or four in a vector (by reference, as a vector may not pass by value here),
-    // within a few parts in 1e15 for centre gains of up to 36 dB.
+    // within a few parts in 1e15 for centre gains of up to 36 dB. The bell coefficients are
+    // double, so the float series of VectorKernels.cpp (a few parts in 1e8) would not do.
     template <typename Value>
     [[gnu::always_inline]] inline void toExponential (Value& x) noexcept
     {

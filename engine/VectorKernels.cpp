@@ -16,7 +16,8 @@ namespace ov::vec
 namespace
 {
     // 2^i x e^(r ln 2) with |r| <= 0.5 and a degree-7 Taylor series: plain arithmetic that
-    // vectorises, unlike the library's exp.
+    // vectorises, unlike the library's exp. Float, eight lanes; the bell bank has its own double
+    // series for its coefficients.
     [[gnu::always_inline]] inline void exponentialsBody (const float* x, float* out, int n) noexcept
     {
         // Clamped in a pass of its own: fused with the rest, the loop no longer vectorises.
