@@ -27,10 +27,10 @@ namespace
         return size;
     }
 
-    // The fold of the even spectrum for j = from .. m / 2 - 1 (see cosineTransform).
-    void foldFrom (const float* __restrict g, const float* __restrict sine, int m, int from, float* __restrict folded, float* __restrict difference) noexcept
+    // The fold of the even spectrum for j = 1 .. m / 2 - 1 (see cosineTransform).
+    [[gnu::always_inline]] inline void foldBody (const float* __restrict g, const float* __restrict sine, int m, float* __restrict folded, float* __restrict difference) noexcept
     {
-        for (int j = from; j < m / 2; ++j)
+        for (int j = 1; j < m / 2; ++j)
         {
             const float mean = 0.5f * (g[j] + g[m - j]);
             difference[j] = g[j] - g[m - j];
@@ -41,7 +41,7 @@ namespace
 
     void foldPortable (const float* g, const float* sine, int m, float* folded, float* difference) noexcept
     {
-        foldFrom (g, sine, m, 1, folded, difference);
+        foldBody (g, sine, m, folded, difference);
     }
 
     // sum over k of taps[k] x window[k] for taps with taps[k] = taps[n - 1 - k]: each tap once,
@@ -64,25 +64,10 @@ namespace
     }
 
 #if OV_X86
-    // Eight bins at a time, the mirrored ones reversed in the register; the same operations as
-    // the portable loop (no fused multiply-adds), so the same results.
+    // No fused multiply-adds: the same bits as the portable version.
     __attribute__ ((target ("avx2"))) void foldAvx2 (const float* g, const float* sine, int m, float* folded, float* difference) noexcept
     {
-        const __m256i reverse = _mm256_set_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
-        const __m256 half = _mm256_set1_ps (0.5f);
-        int j = 1;
-        for (; j + 8 <= m / 2; j += 8)
-        {
-            const __m256 low = _mm256_loadu_ps (g + j);
-            const __m256 high = _mm256_permutevar8x32_ps (_mm256_loadu_ps (g + m - j - 7), reverse);
-            const __m256 mean = _mm256_mul_ps (half, _mm256_add_ps (low, high));
-            const __m256 diff = _mm256_sub_ps (low, high);
-            const __m256 turn = _mm256_mul_ps (_mm256_loadu_ps (sine + j), diff);
-            _mm256_storeu_ps (difference + j, diff);
-            _mm256_storeu_ps (folded + j, _mm256_sub_ps (mean, turn));
-            _mm256_storeu_ps (folded + m - j - 7, _mm256_permutevar8x32_ps (_mm256_add_ps (mean, turn), reverse));
-        }
-        foldFrom (g, sine, m, j, folded, difference);
+        foldBody (g, sine, m, folded, difference);
     }
 
     // The portable sum in sixteen partial sums with fused multiply-adds: the last bits differ.

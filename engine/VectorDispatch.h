@@ -2,7 +2,9 @@
 
 // Every hot loop with an AVX2 version has a portable one beside it; which of the two runs is
 // chosen once at start-up (AVX2 with FMA when the processor has both) and may be switched by
-// tests and benchmarks to compare them.
+// tests and benchmarks to compare them. Where the compiler vectorises a loop alike for both,
+// the AVX2 version is the portable body compiled again for AVX2; GCC's vector types where it does
+// not; intrinsics only for what neither can say (lane shuffles, fused sums in a fixed order).
 #if defined(__x86_64__) || defined(__i386__)
 #define OV_X86 1
 #else

@@ -96,7 +96,7 @@ namespace
         return ((partial[0] + partial[4]) + (partial[1] + partial[5])) + ((partial[2] + partial[6]) + (partial[3] + partial[7]));
     }
 
-    float dotProductAlikePortable (const float* a, const float* b, int n) noexcept
+    [[gnu::always_inline]] inline float dotProductAlikeBody (const float* a, const float* b, int n) noexcept
     {
         float partial[8] = {};
         int k = 0;
@@ -110,7 +110,7 @@ namespace
         return sum;
     }
 
-    float sumAlikePortable (const float* a, int n) noexcept
+    [[gnu::always_inline]] inline float sumAlikeBody (const float* a, int n) noexcept
     {
         float partial[8] = {};
         int k = 0;
@@ -123,6 +123,9 @@ namespace
             sum += a[k];
         return sum;
     }
+
+    float dotProductAlikePortable (const float* a, const float* b, int n) noexcept { return dotProductAlikeBody (a, b, n); }
+    float sumAlikePortable (const float* a, int n) noexcept { return sumAlikeBody (a, n); }
 
     // Weight by weight over all values at once, so the loop over the values vectorises.
     [[gnu::always_inline]] inline void weightedSumsBody (const float* x, const float* weights, int numWeights, float* out, int n) noexcept
@@ -224,37 +227,14 @@ namespace
         weightedSumsBody (x, weights, numWeights, out, n);
     }
 
-    // The portable loops' lanes in one register, multiplies and adds apart (no fused form), so
-    // the results match bit for bit.
+    // The eight partial sums in one register, multiplies and adds apart: the same bits as the
+    // portable version.
     __attribute__ ((target ("avx2"))) float dotProductAlikeAvx2 (const float* a, const float* b, int n) noexcept
     {
-        __m256 acc = _mm256_setzero_ps();
-        int k = 0;
-        for (; k + 8 <= n; k += 8)
-            acc = _mm256_add_ps (acc, _mm256_mul_ps (_mm256_loadu_ps (a + k), _mm256_loadu_ps (b + k)));
-
-        float partial[8];
-        _mm256_storeu_ps (partial, acc);
-        float sum = addPartials (partial);
-        for (; k < n; ++k)
-            sum += a[k] * b[k];
-        return sum;
+        return dotProductAlikeBody (a, b, n);
     }
 
-    __attribute__ ((target ("avx2"))) float sumAlikeAvx2 (const float* a, int n) noexcept
-    {
-        __m256 acc = _mm256_setzero_ps();
-        int k = 0;
-        for (; k + 8 <= n; k += 8)
-            acc = _mm256_add_ps (acc, _mm256_loadu_ps (a + k));
-
-        float partial[8];
-        _mm256_storeu_ps (partial, acc);
-        float sum = addPartials (partial);
-        for (; k < n; ++k)
-            sum += a[k];
-        return sum;
-    }
+    __attribute__ ((target ("avx2"))) float sumAlikeAvx2 (const float* a, int n) noexcept { return sumAlikeBody (a, n); }
 #endif
 } // namespace
 
