@@ -366,7 +366,7 @@ void BellBank::prepare (double rate, const BandGrid& grid)
     attackCoef.assign (n, 0.5f);
     releaseCoef.assign (n, 0.5f);
     pairBands.resize (n);
-    pairRuns.resize ((n + BellPairLanes::maxBands - 1) / BellPairLanes::maxBands * BellPairLanes::maxRuns);
+    pairRuns.resize ((n + BellPairLanes::maxBands - 1) / BellPairLanes::maxBands);
 
     for (size_t b = 0; b < n; ++b)
     {

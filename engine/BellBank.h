@@ -54,7 +54,7 @@ private:
     void writeTargets() noexcept;
     void writeSettledCoefficients() noexcept;
 
-    // Room for processPairInWavefronts: each group's runs of one slice, and the bands that may work in it.
+    // Room for processPairInWavefronts: each group's run, and the bands that may work in it.
     std::vector<BellPairRun> pairRuns;
     std::vector<size_t> pairBands;
 
