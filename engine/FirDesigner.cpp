@@ -44,25 +44,6 @@ namespace
         foldBody (g, sine, m, folded, difference);
     }
 
-    // sum over k of taps[k] x window[k] for taps with taps[k] = taps[n - 1 - k]: each tap once,
-    // on the sum of its two samples, so half the multiplies and fewer loads.
-    float symmetricDotProductPortable (const float* taps, const float* window, int n) noexcept
-    {
-        const int half = n / 2;
-        float partial[8] = {};
-        int k = 0;
-        for (; k + 8 <= half; k += 8)
-            for (int j = 0; j < 8; ++j)
-                partial[j] += taps[k + j] * (window[k + j] + window[n - 1 - k - j]);
-
-        float sum = ((partial[0] + partial[4]) + (partial[1] + partial[5])) + ((partial[2] + partial[6]) + (partial[3] + partial[7]));
-        for (; k < half; ++k)
-            sum += taps[k] * (window[k] + window[n - 1 - k]);
-        if (n % 2 != 0)
-            sum += taps[half] * window[half];
-        return sum;
-    }
-
 #if OV_X86
     // No fused multiply-adds: the same bits as the portable version.
     __attribute__ ((target ("avx2"))) void foldAvx2 (const float* g, const float* sine, int m, float* folded, float* difference) noexcept
@@ -70,7 +51,8 @@ namespace
         foldBody (g, sine, m, folded, difference);
     }
 
-    // The portable sum in sixteen partial sums with fused multiply-adds: the last bits differ.
+    // Each tap once, on the sum of its two samples (half the multiplies and fewer loads), in sixteen
+    // partial sums with fused multiply-adds: the last bits differ from the portable sum.
     __attribute__ ((target ("avx2,fma"))) float symmetricDotProductAvx2 (const float* taps, const float* window, int n) noexcept
     {
         const __m256i reverse = _mm256_set_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
@@ -105,9 +87,12 @@ namespace
         OV_DISPATCH (foldPortable, foldAvx2, g, sine, m, folded, difference);
     }
 
+    // sum over k of taps[k] x window[k] for taps with taps[k] = taps[n - 1 - k]. Without AVX2 the
+    // plain sum over every tap is the faster one: the mirrored loads cost more than the multiplies
+    // they save (dotProductAlike runs its portable loop here, as the portable loops are chosen).
     float symmetricDotProduct (const float* taps, const float* window, int n) noexcept
     {
-        return OV_DISPATCH (symmetricDotProductPortable, symmetricDotProductAvx2, taps, window, n);
+        return OV_DISPATCH (vec::dotProductAlike, symmetricDotProductAvx2, taps, window, n);
     }
 } // namespace
 
