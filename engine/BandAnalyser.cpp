@@ -144,9 +144,9 @@ bool BandAnalyser::combineSourceSpectra() noexcept
         return false;
 
     // Scale and sign are exact (1, 0.5, +-1): the same bits with or without fused multiply-adds.
-    const auto* x = a->fft.output;
-    const auto* y = b->fft.output;
-    auto* out = fft.output;
+    const float* x = a->fft.output.get();
+    const float* y = b->fft.output.get();
+    float* out = fft.output.get();
     const auto floats = fftSize + 2;
     for (int k = 0; k < floats; ++k)
         out[k] = sourceScale * (x[k] + sourceSign * y[k]);
@@ -230,8 +230,8 @@ void BandAnalyser::completeFrame() noexcept
     const auto* table = window->table.data();
     if (! spectrumReady)
     {
-        vec::multiply (ring.data() + writePos, table, fft.input, n - writePos);
-        vec::multiply (ring.data(), table + (n - writePos), fft.input + (n - writePos), writePos);
+        vec::multiply (ring.data() + writePos, table, fft.input.get(), n - writePos);
+        vec::multiply (ring.data(), table + (n - writePos), fft.input.get() + (n - writePos), writePos);
     }
 
     if (deferAnalysis)
@@ -251,7 +251,7 @@ void BandAnalyser::analyseFrame() noexcept
     }
     spectrumReady = false;
 
-    vec::powerSpectrum (fft.output, windowNorm * windowNorm, power.data(), half + 1);
+    vec::powerSpectrum (fft.output.get(), windowNorm * windowNorm, power.data(), half + 1);
     // In partial sums: one running sum is a chain of thousands of dependent adds.
     const auto total = vec::sumAlike (power.data(), half + 1);
 

@@ -3,7 +3,7 @@
 #include "engine/BandGlide.h"
 #include "engine/BandGrid.h"
 #include "engine/ErbScale.h"
-#include "engine/VectorKernels.h"
+#include "engine/VectorDispatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,8 @@ namespace
 {
     // x becomes e^x, as e^(x / 16) by its Taylor series squared four times: plain arithmetic, for
     // one value or four in a vector (by reference, as a vector may not pass by value here),
-    // within a few parts in 1e15 for centre gains of up to 36 dB.
+    // within a few parts in 1e15 for centre gains of up to 36 dB. The bell coefficients are
+    // double, so the float series of VectorKernels.cpp (a few parts in 1e8) would not do.
     template <typename Value>
     [[gnu::always_inline]] inline void toExponential (Value& x) noexcept
     {
@@ -53,7 +54,13 @@ namespace
         t.m1[b] = k * (a * a - 1.0);
     }
 
-#if defined(__x86_64__) || defined(__i386__)
+    void writeTargetsPortable (BellCoefficients& t, const double* g, const double* q, const float* gainDb, size_t n) noexcept
+    {
+        for (size_t b = 0; b < n; ++b)
+            writeBandTargets (t, g[b], q[b], gainDb[b], b);
+    }
+
+#if OV_X86
     // Four bands at once, lane by lane the arithmetic of writeBandTargets, without fused multiply-adds.
     __attribute__ ((target ("avx2"))) void writeTargetsAvx2 (BellCoefficients& t, const double* g, const double* q, const float* gainDb, size_t n) noexcept
     {
@@ -359,7 +366,7 @@ void BellBank::prepare (double rate, const BandGrid& grid)
     attackCoef.assign (n, 0.5f);
     releaseCoef.assign (n, 0.5f);
     pairBands.resize (n);
-    pairRuns.resize ((n + BellPairLanes::maxBands - 1) / BellPairLanes::maxBands * BellPairLanes::maxRuns);
+    pairRuns.resize ((n + BellPairLanes::maxBands - 1) / BellPairLanes::maxBands);
 
     for (size_t b = 0; b < n; ++b)
     {
@@ -390,15 +397,16 @@ void BellBank::process (float* samples, int numSamples) noexcept
     BellLanes<1>::process (banks, channels, numSamples);
 }
 
-void BellBank::processPair (BellBank& first, BellBank& second, float* firstSamples, float* secondSamples, int numSamples) noexcept
+void BellBank::processPairInLanes (BellBank& first, BellBank& second, float* firstSamples, float* secondSamples, int numSamples) noexcept
 {
-#if defined(__x86_64__) || defined(__i386__)
-    if (vec::usingAvx2())
-        return processPairInWavefronts (first, second, firstSamples, secondSamples, numSamples);
-#endif
     BellBank* const banks[] { &first, &second };
     float* const channels[] { firstSamples, secondSamples };
     BellLanes<2>::process (banks, channels, numSamples);
+}
+
+void BellBank::processPair (BellBank& first, BellBank& second, float* firstSamples, float* secondSamples, int numSamples) noexcept
+{
+    OV_DISPATCH (processPairInLanes, processPairInWavefronts, first, second, firstSamples, secondSamples, numSamples);
 }
 
 void BellBank::snapToTargets() noexcept
@@ -452,12 +460,7 @@ void BellBank::startControlBlock() noexcept
 void BellBank::writeTargets() noexcept
 {
     const auto n = (size_t) numBands;
-#if defined(__x86_64__) || defined(__i386__)
-    if (vec::usingAvx2())
-        return writeTargetsAvx2 (targets, g.data(), bandQ.data(), currentDb.data(), n);
-#endif
-    for (size_t b = 0; b < n; ++b)
-        writeBandTargets (targets, g[b], bandQ[b], currentDb[b], b);
+    OV_DISPATCH (writeTargetsPortable, writeTargetsAvx2, targets, g.data(), bandQ.data(), currentDb.data(), n);
 }
 
 void BellBank::writeSettledCoefficients() noexcept

@@ -49,13 +49,14 @@ struct BellBank
     float attackMs = 1.0f, releaseMs = 1.0f;
 
 private:
+    static void processPairInLanes (BellBank& first, BellBank& second, float* firstSamples, float* secondSamples, int numSamples) noexcept;
     static void processPairInWavefronts (BellBank& first, BellBank& second, float* firstSamples, float* secondSamples, int numSamples) noexcept;
 
     void startControlBlock() noexcept;
     void writeTargets() noexcept;
     void writeSettledCoefficients() noexcept;
 
-    // Room for processPairInWavefronts: each group's runs of one slice, and the bands that may work in it.
+    // Room for processPairInWavefronts: each group's run, and the bands that may work in it.
     std::vector<BellPairRun> pairRuns;
     std::vector<size_t> pairBands;
 

@@ -1,6 +1,7 @@
 #include "engine/BellWavefront.h"
+#include "engine/VectorDispatch.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if OV_X86
 #include <immintrin.h>
 
 #include <utility>
@@ -32,32 +33,24 @@ namespace
     template <int p>
     constexpr int halfMask = p % 2 == 0 ? 0x3 : 0xc;
 
-    // Band p starts a run: its coefficients jump to the run's, and where it was neutral in the run
-    // before, its states are cleared as if it had been skipped.
-    template <int registers, int p>
-    __attribute__ ((target ("avx2"), always_inline)) inline void startRun (Wave<registers>& w, Ramp& r, const BellPairRun& run, const BellPairRun* before) noexcept
+    // Band p reaches its first sample: its coefficients jump to the run's.
+    template <int p>
+    __attribute__ ((target ("avx2"), always_inline)) inline void start (Ramp& r, const BellPairRun& run) noexcept
     {
-        constexpr int j = p / 2, at = 4 * j;
+        constexpr int at = 4 * (p / 2);
         for (int c = 0; c < 4; ++c)
         {
             _mm256_store_pd (r.value[c] + at, _mm256_blend_pd (_mm256_load_pd (r.value[c] + at), _mm256_load_pd (run.start[c] + at), halfMask<p>));
             _mm256_store_pd (r.increment[c] + at, _mm256_blend_pd (_mm256_load_pd (r.increment[c] + at), _mm256_load_pd (run.increment[c] + at), halfMask<p>));
         }
-        if (before != nullptr)
-        {
-            const __m256d keep = _mm256_blend_pd (_mm256_castsi256_pd (_mm256_set1_epi64x (-1)),
-                                                  _mm256_load_pd (reinterpret_cast<const double*> (before->keep + at)), halfMask<p>);
-            _mm256_store_pd (r.s1 + at, _mm256_and_pd (_mm256_load_pd (r.s1 + at), keep));
-            w.s2[j] = _mm256_and_pd (w.s2[j], keep);
-        }
     }
 
     // Band p has filtered its last sample: its states (cleared where it was neutral) and coefficients go out.
     template <int registers, int p>
-    __attribute__ ((target ("avx2"), always_inline)) inline void finish (const Wave<registers>& w, const Ramp& r, const BellPairRun& last, BellPairGroupState& state) noexcept
+    __attribute__ ((target ("avx2"), always_inline)) inline void finish (const Wave<registers>& w, const Ramp& r, const BellPairRun& run, BellPairGroupState& state) noexcept
     {
         constexpr int j = p / 2, half = 2 * (p % 2), at = 2 * p;
-        const __m128d keep = _mm_load_pd (reinterpret_cast<const double*> (last.keep + at));
+        const __m128d keep = _mm_load_pd (reinterpret_cast<const double*> (run.keep + at));
         const __m128d s1 = _mm_load_pd (r.s1 + at);
         const __m128d s2 = half == 0 ? _mm256_castpd256_pd128 (w.s2[j]) : _mm256_extractf128_pd (w.s2[j], 1);
         _mm_store_pd (state.s1 + at, _mm_and_pd (s1, keep));
@@ -66,29 +59,20 @@ namespace
             _mm_store_pd (state.end[c] + at, _mm_load_pd (r.value[c] + at));
     }
 
-    struct Schedule
-    {
-        const BellPairRun* runs;
-        const int8_t* runAt; // for a sample where a run starts, its index
-        int numRuns, numSamples;
-    };
-
-    // Band p meets a run's start or the end of the samples in this step.
+    // Band p meets its first sample (step p) or has passed its last (step n + p) in this step.
     template <int registers, int p>
-    __attribute__ ((target ("avx2"), always_inline)) inline void switchBand (Wave<registers>& w, Ramp& r, const Schedule& s, BellPairGroupState& state, int t) noexcept
+    __attribute__ ((target ("avx2"), always_inline)) inline void switchBand (Wave<registers>& w, Ramp& r, const BellPairRun& run, BellPairGroupState& state, int t) noexcept
     {
-        const int sample = t - p;
-        if (sample == s.numSamples)
-            return finish<registers, p> (w, r, s.runs[s.numRuns - 1], state);
-        const int i = s.runAt[sample];
-        startRun<registers, p> (w, r, s.runs[i], i > 0 ? s.runs + i - 1 : nullptr);
+        if (t == p)
+            start<p> (r, run);
+        else
+            finish<registers, p> (w, r, run, state);
     }
 
     template <int registers, int... p>
-    __attribute__ ((target ("avx2"), always_inline)) inline void switchBands (Wave<registers>& w, Ramp& r, const Schedule& s, BellPairGroupState& state, int t, unsigned mask,
-                                                                             std::integer_sequence<int, p...>) noexcept
+    __attribute__ ((target ("avx2"), always_inline)) inline void switchBands (Wave<registers>& w, Ramp& r, const BellPairRun& run, BellPairGroupState& state, int t, unsigned mask, std::integer_sequence<int, p...>) noexcept
     {
-        ((mask & (1u << p) ? switchBand<registers, p> (w, r, s, state, t) : void()), ...);
+        ((mask & (1u << p) ? switchBand<registers, p> (w, r, run, state, t) : void()), ...);
     }
 
     // One sample of every band: ramp the coefficients, then the trapezoidal state-variable bell.
@@ -99,7 +83,8 @@ namespace
         // The ramps stay in memory: through a pointer the compiler cannot follow, they are loaded
         // and stored each step rather than held in registers the states need.
         Ramp* rp = &ramp;
-        asm ("" : "+r"(rp));
+        asm(""
+            : "+r"(rp));
         Ramp& r = *rp;
 
         constexpr int bands = 2 * registers;
@@ -109,7 +94,7 @@ namespace
         if (t < n)
             in = _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (x + 2 * t))));
 
-        // From the last register down, so each reads its neighbour's output of the step before.
+            // From the last register down, so each reads its neighbour's output of the step before.
 #pragma GCC unroll 8
         for (int j = registers - 1; j >= 0; --j)
         {
@@ -138,26 +123,21 @@ namespace
         // The last band finished sample t - (bands - 1).
         if (t >= bands - 1)
             _mm_store_sd (reinterpret_cast<double*> (x + 2 * (t - (bands - 1))), _mm_castps_pd (_mm_cvtpd_ps (_mm256_extractf128_pd (w.y[registers - 1], 1))));
-
     }
 
     template <int registers>
-    __attribute__ ((target ("avx2"))) void runWavefront (const BellPairRun* runs, const int* runStarts, int numRuns, BellPairGroupState& state, float* x, int n) noexcept
+    __attribute__ ((target ("avx2"))) void runWavefront (const BellPairRun& run, BellPairGroupState& state, float* x, int n) noexcept
     {
         constexpr int bands = 2 * registers;
         constexpr int maxSteps = BellPairLanes::maxSamples + bands;
         const int steps = n + bands - 1;
 
-        // Which bands meet a run's start (or the end) in each step.
+        // Which bands start or finish in each step.
         uint8_t switches[maxSteps] = {};
-        int8_t runAt[BellPairLanes::maxSamples + 1];
-        for (int i = 0; i <= numRuns; ++i)
+        for (int p = 0; p < bands; ++p)
         {
-            const int start = i < numRuns ? runStarts[i] : n;
-            if (i < numRuns)
-                runAt[start] = (int8_t) i;
-            for (int p = 0; p < bands; ++p)
-                switches[start + p] = (uint8_t) (switches[start + p] | (1u << p));
+            switches[p] = (uint8_t) (switches[p] | (1u << p));
+            switches[n + p] = (uint8_t) (switches[n + p] | (1u << p));
         }
 
         // Until its first sample a band holds: a1 = 1, a2 = a3 = m1 = 0 give bp = s1 and lp = s2,
@@ -177,36 +157,34 @@ namespace
             w.y[j] = _mm256_setzero_pd();
         }
 
-        const Schedule schedule { runs, runAt, numRuns, n };
         for (int t = 0; t < steps; ++t)
         {
             if (switches[t] != 0)
-                switchBands (w, r, schedule, state, t, switches[t], std::make_integer_sequence<int, bands> {});
+                switchBands (w, r, run, state, t, switches[t], std::make_integer_sequence<int, bands> {});
             if (t >= bands - 1 && t < n)
                 step<registers, false> (w, r, x, n, t);
             else
                 step<registers, true> (w, r, x, n, t);
         }
-        finish<registers, bands - 1> (w, r, runs[numRuns - 1], state);
+        finish<registers, bands - 1> (w, r, run, state);
     }
 } // namespace
 
-void runBellPairWavefrontAvx2 (int numBands, const BellPairRun* runs, const int* runStarts, int numRuns,
-                               BellPairGroupState& state, float* interleaved, int numSamples) noexcept
+void runBellPairWavefrontAvx2 (int numBands, const BellPairRun& run, BellPairGroupState& state, float* interleaved, int numSamples) noexcept
 {
     switch (numBands)
     {
-        case 8: return runWavefront<4> (runs, runStarts, numRuns, state, interleaved, numSamples);
-        case 6: return runWavefront<3> (runs, runStarts, numRuns, state, interleaved, numSamples);
-        case 4: return runWavefront<2> (runs, runStarts, numRuns, state, interleaved, numSamples);
-        case 2: return runWavefront<1> (runs, runStarts, numRuns, state, interleaved, numSamples);
-        default: return;
+        case 8:
+            return runWavefront<4> (run, state, interleaved, numSamples);
+        case 6:
+            return runWavefront<3> (run, state, interleaved, numSamples);
+        case 4:
+            return runWavefront<2> (run, state, interleaved, numSamples);
+        case 2:
+            return runWavefront<1> (run, state, interleaved, numSamples);
+        default:
+            return;
     }
 }
-} // namespace ov
-#else
-namespace ov
-{
-void runBellPairWavefrontAvx2 (int, const BellPairRun*, const int*, int, BellPairGroupState&, float*, int) noexcept {}
 } // namespace ov
 #endif

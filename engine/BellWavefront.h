@@ -9,8 +9,7 @@ struct BellPairLanes
 {
     static constexpr int maxBands = 8;
     static constexpr int size = 2 * maxBands;
-    static constexpr int maxSamples = 256;
-    static constexpr int maxRuns = maxSamples / 32 + 1; // a part-block at either end
+    static constexpr int maxSamples = 32; // a run never crosses a control block
 };
 
 // One run (the part of a control block inside one call) of a group's bands: the coefficients
@@ -30,12 +29,10 @@ struct BellPairGroupState
     alignas (32) double end[4][BellPairLanes::size];
 };
 
-// Filters interleaved stereo samples in place through an even number of bands (two to eight)
-// with AVX2, over consecutive runs starting at runStarts[0] = 0 < runStarts[1] < ... and ending
-// at numSamples, all in one wavefront: two bands of both channels per register, band k on sample
-// t - k, so the serial recursions of all bands overlap. Each band switches to its next run's
-// coefficients at its own first sample of that run. Each lane runs exactly the arithmetic of the
-// portable bell, in the same order and without fused multiply-adds, so the results are identical.
-void runBellPairWavefrontAvx2 (int numBands, const BellPairRun* runs, const int* runStarts, int numRuns,
-                               BellPairGroupState& state, float* interleaved, int numSamples) noexcept;
+// Filters one run of interleaved stereo samples (at most maxSamples) in place through an even
+// number of bands (two to eight) with AVX2, in one wavefront: two bands of both channels per
+// register, band k on sample t - k, so the serial recursions of all bands overlap. Each lane runs
+// exactly the arithmetic of the portable bell, in the same order and without fused multiply-adds,
+// so the results are identical.
+void runBellPairWavefrontAvx2 (int numBands, const BellPairRun& run, BellPairGroupState& state, float* interleaved, int numSamples) noexcept;
 } // namespace ov

@@ -9,11 +9,8 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__x86_64__) || defined(__i386__)
-#define OV_DESIGNER_X86 1
+#if OV_X86
 #include <immintrin.h>
-#else
-#define OV_DESIGNER_X86 0
 #endif
 
 namespace ov
@@ -30,10 +27,10 @@ namespace
         return size;
     }
 
-    // The fold of the even spectrum for j = from .. m / 2 - 1 (see cosineTransform).
-    void foldPortable (const float* __restrict g, const float* __restrict sine, int m, int from, float* __restrict folded, float* __restrict difference) noexcept
+    // The fold of the even spectrum for j = 1 .. m / 2 - 1 (see cosineTransform).
+    [[gnu::always_inline]] inline void foldBody (const float* __restrict g, const float* __restrict sine, int m, float* __restrict folded, float* __restrict difference) noexcept
     {
-        for (int j = from; j < m / 2; ++j)
+        for (int j = 1; j < m / 2; ++j)
         {
             const float mean = 0.5f * (g[j] + g[m - j]);
             difference[j] = g[j] - g[m - j];
@@ -42,30 +39,20 @@ namespace
         }
     }
 
-#if OV_DESIGNER_X86
-    // Eight bins at a time, the mirrored ones reversed in the register; the same operations as
-    // the portable loop (no fused multiply-adds), so the same results. Returns where it stopped.
-    __attribute__ ((target ("avx2"))) int foldAvx2 (const float* g, const float* sine, int m, float* folded, float* difference) noexcept
+    void foldPortable (const float* g, const float* sine, int m, float* folded, float* difference) noexcept
     {
-        const __m256i reverse = _mm256_set_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
-        const __m256 half = _mm256_set1_ps (0.5f);
-        int j = 1;
-        for (; j + 8 <= m / 2; j += 8)
-        {
-            const __m256 low = _mm256_loadu_ps (g + j);
-            const __m256 high = _mm256_permutevar8x32_ps (_mm256_loadu_ps (g + m - j - 7), reverse);
-            const __m256 mean = _mm256_mul_ps (half, _mm256_add_ps (low, high));
-            const __m256 diff = _mm256_sub_ps (low, high);
-            const __m256 turn = _mm256_mul_ps (_mm256_loadu_ps (sine + j), diff);
-            _mm256_storeu_ps (difference + j, diff);
-            _mm256_storeu_ps (folded + j, _mm256_sub_ps (mean, turn));
-            _mm256_storeu_ps (folded + m - j - 7, _mm256_permutevar8x32_ps (_mm256_add_ps (mean, turn), reverse));
-        }
-        return j;
+        foldBody (g, sine, m, folded, difference);
     }
 
-    // sum over k of taps[k] x window[k] for taps with taps[k] = taps[n - 1 - k]: each tap once,
-    // on the sum of its two samples, so half the multiplies and fewer loads.
+#if OV_X86
+    // No fused multiply-adds: the same bits as the portable version.
+    __attribute__ ((target ("avx2"))) void foldAvx2 (const float* g, const float* sine, int m, float* folded, float* difference) noexcept
+    {
+        foldBody (g, sine, m, folded, difference);
+    }
+
+    // Each tap once, on the sum of its two samples (half the multiplies and fewer loads), in sixteen
+    // partial sums with fused multiply-adds: the last bits differ from the portable sum.
     __attribute__ ((target ("avx2,fma"))) float symmetricDotProductAvx2 (const float* taps, const float* window, int n) noexcept
     {
         const __m256i reverse = _mm256_set_epi32 (0, 1, 2, 3, 4, 5, 6, 7);
@@ -97,12 +84,15 @@ namespace
 
     void fold (const float* g, const float* sine, int m, float* folded, float* difference) noexcept
     {
-        int from = 1;
-#if OV_DESIGNER_X86
-        if (vec::usingAvx2())
-            from = foldAvx2 (g, sine, m, folded, difference);
-#endif
-        foldPortable (g, sine, m, from, folded, difference);
+        OV_DISPATCH (foldPortable, foldAvx2, g, sine, m, folded, difference);
+    }
+
+    // sum over k of taps[k] x window[k] for taps with taps[k] = taps[n - 1 - k]. Without AVX2 the
+    // plain sum over every tap is the faster one: the mirrored loads cost more than the multiplies
+    // they save (dotProductAlike runs its portable loop here, as the portable loops are chosen).
+    float symmetricDotProduct (const float* taps, const float* window, int n) noexcept
+    {
+        return OV_DISPATCH (vec::dotProductAlike, symmetricDotProductAvx2, taps, window, n);
     }
 } // namespace
 
@@ -193,8 +183,8 @@ void FirDesigner::cosineTransform() noexcept
 {
     const int m = fftSize / 2;
     const float* g = binGain.data();
-    float* folded = fft.input;
-    float* difference = fft.output; // free until the transform writes it
+    float* folded = fft.input.get();
+    float* difference = fft.output.get(); // free until the transform writes it
     difference[0] = 0.5f * (g[0] - g[m]);
     folded[0] = 0.5f * (g[0] + g[m]);
     folded[m / 2] = g[m / 2];
@@ -202,7 +192,7 @@ void FirDesigner::cosineTransform() noexcept
     double oddSum = (double) vec::dotProduct (foldCos.data(), difference, m / 2); // foldCos[0] is 1
     fft.forward();
 
-    const float* spectrum = fft.output;
+    const float* spectrum = fft.output.get();
     for (int n = 0; n <= halfLength; n += 2)
         response[(size_t) n] = 2.0f * spectrum[n];
     for (int n = 1; n <= halfLength; n += 2)
@@ -258,11 +248,7 @@ float* FirDesigner::pushHistory (float x) noexcept
 float FirDesigner::filterSample (float x) noexcept
 {
     const float* window = pushHistory (x);
-#if OV_DESIGNER_X86
-    if (vec::usingAvx2())
-        return symmetricDotProductAvx2 (currentTaps.data(), window, taps);
-#endif
-    return vec::dotProduct (currentTaps.data(), window, taps);
+    return symmetricDotProduct (currentTaps.data(), window, taps);
 }
 
 float FirDesigner::filterHead (float x, int count) noexcept

@@ -1,6 +1,6 @@
 #include "engine/PartitionedTail.h"
 
-#include "engine/VectorKernels.h"
+#include "engine/VectorDispatch.h"
 
 #include <algorithm>
 #include <new>
@@ -47,7 +47,7 @@ namespace
         productSumBody (filters, inputs, count, sum);
     }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if OV_X86
     __attribute__ ((target ("avx2,fma"))) void productSumAvx2 (const float* filters, const float* inputs, int count, float* sum) noexcept
     {
         productSumBody (filters, inputs, count, sum);
@@ -56,65 +56,19 @@ namespace
 
     void productSum (const float* filters, const float* inputs, int count, float* sum) noexcept
     {
-#if defined(__x86_64__) || defined(__i386__)
-        if (vec::usingAvx2())
-            return productSumAvx2 (filters, inputs, count, sum);
-#endif
-        productSumPortable (filters, inputs, count, sum);
+        OV_DISPATCH (productSumPortable, productSumAvx2, filters, inputs, count, sum);
     }
 } // namespace
 
-PairFft::~PairFft()
-{
-    release();
-}
-
-PairFft::PairFft (PairFft&& other) noexcept
-{
-    *this = std::move (other);
-}
-
-PairFft& PairFft::operator= (PairFft&& other) noexcept
-{
-    if (this != &other)
-    {
-        release();
-        plan = std::exchange (other.plan, nullptr);
-        input = std::exchange (other.input, nullptr);
-        output = std::exchange (other.output, nullptr);
-    }
-    return *this;
-}
-
-void PairFft::release() noexcept
-{
-    if (plan != nullptr)
-    {
-        const std::scoped_lock lock (fftwPlannerMutex());
-        fftwf_destroy_plan (plan);
-    }
-    fftwf_free (input);
-    fftwf_free (output);
-    plan = nullptr;
-    input = output = nullptr;
-}
-
 void PairFft::prepare()
 {
-    release();
-    input = fftwf_alloc_complex (fftPoints);
-    output = fftwf_alloc_complex (fftPoints);
-    if (input != nullptr && output != nullptr)
-    {
-        std::fill_n (&input[0][0], 2 * fftPoints, 0.0f);
-        const std::scoped_lock lock (fftwPlannerMutex());
-        plan = fftwf_plan_dft_1d (fftPoints, input, output, FFTW_FORWARD, FFTW_ESTIMATE);
-    }
-    if (plan == nullptr)
-    {
-        release();
-        throw std::bad_alloc();
-    }
+    plan = FftwPlan();
+    input = allocateAlignedFloats (2 * fftPoints);
+    output = allocateAlignedFloats (2 * fftPoints);
+    auto* in = reinterpret_cast<fftwf_complex*> (input.get());
+    auto* out = reinterpret_cast<fftwf_complex*> (output.get());
+    plan = FftwPlan ([&]
+                     { return fftwf_plan_dft_1d (fftPoints, in, out, FFTW_FORWARD, FFTW_ESTIMATE); });
 }
 
 void PartitionedTail::prepare (int numTaps, bool wholeFilter)
@@ -160,13 +114,13 @@ void PartitionedTail::transformTaps (const float* t, std::vector<float>& spectra
         const float* b = a + block;
         for (int i = 0; i < block; ++i)
         {
-            pairFft.input[i][0] = a[i];
-            pairFft.input[i][1] = b[i];
+            pairFft.input[2 * i] = a[i];
+            pairFft.input[2 * i + 1] = b[i];
         }
         pairFft.forward();
 
         // Bin k of the pair and bin fftPoints - k (bin 0 for k = 0) give both spectra.
-        const float* __restrict z = &pairFft.output[0][0];
+        const float* __restrict z = pairFft.output.get();
         float* __restrict first = spectra.data() + (size_t) (last - p) * slot;
         float* __restrict second = p < last ? first - slot : sum.data(); // an odd last partition pairs with zeros
         for (int k = 0; k < bins; ++k)
@@ -212,9 +166,9 @@ void PartitionedTail::pushInput (const float* newestTwoBlocks) noexcept
 {
     if (partitions == 0)
         return;
-    std::copy (newestTwoBlocks, newestTwoBlocks + fftPoints, fft.input);
+    std::copy (newestTwoBlocks, newestTwoBlocks + fftPoints, fft.input.get());
     fft.forward();
-    toSplit (fft.output, inputs.data() + (size_t) inputPos * slot);
+    toSplit (fft.output.get(), inputs.data() + (size_t) inputPos * slot);
     std::copy_n (inputs.data() + (size_t) inputPos * slot, slot, inputs.data() + (size_t) (inputPos + partitions) * slot);
     inputPos = inputPos + 1 == partitions ? 0 : inputPos + 1;
 }
@@ -230,7 +184,7 @@ void PartitionedTail::computeBlock() noexcept
         fft.work[2 * k] = sum[(size_t) k];
         fft.work[2 * k + 1] = sum[(size_t) (splitBins + k)];
     }
-    fft.inverse (fft.work, fft.input);
-    std::copy (fft.input + block, fft.input + fftPoints, output);
+    fft.inverse (fft.work.get(), fft.input.get());
+    std::copy (fft.input.get() + block, fft.input.get() + fftPoints, output);
 }
 } // namespace ov

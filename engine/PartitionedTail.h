@@ -6,26 +6,15 @@
 
 namespace ov
 {
-// A complex FFT of 2 x 32 points (forward, unnormalised, 64-byte aligned buffers), which
-// transforms two real partitions at once; plans are made and destroyed under FFTW's planner lock.
+// A complex FFT of 2 x 32 points (forward, unnormalised, interleaved re, im in 64-byte aligned
+// buffers), which transforms two real partitions at once.
 struct PairFft
 {
-    PairFft() = default;
-    ~PairFft();
-    PairFft (PairFft&& other) noexcept;
-    PairFft& operator= (PairFft&& other) noexcept;
-    PairFft (const PairFft&) = delete;
-    PairFft& operator= (const PairFft&) = delete;
-
     void prepare();
-    void forward() noexcept { fftwf_execute (plan); }
+    void forward() noexcept { fftwf_execute (plan.get()); }
 
-    fftwf_plan plan = nullptr;
-    fftwf_complex* input = nullptr;
-    fftwf_complex* output = nullptr;
-
-private:
-    void release() noexcept;
+    FftwPlan plan;
+    AlignedFloats input, output;
 };
 
 // A long FIR run as a uniformly partitioned overlap-save convolution in the 32-sample control

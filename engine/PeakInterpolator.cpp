@@ -1,6 +1,6 @@
 #include "engine/PeakInterpolator.h"
 
-#include "engine/VectorKernels.h"
+#include "engine/VectorDispatch.h"
 
 #include <cmath>
 #include <cstdint>
@@ -98,7 +98,7 @@ namespace
         bounds<Four, FourBits> (magnitudes, newest, count, out);
     }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if OV_X86
     // No fused multiply-adds, so the results match the portable path bit for bit.
     __attribute__ ((target ("avx2"))) void runAvx2 (const float* coefficients, const float* newest, int count, float* peaks) noexcept
     {
@@ -114,19 +114,11 @@ namespace
 
 void largestInterpolated (const float* coefficients, const float* newest, int count, float* peaks) noexcept
 {
-#if defined(__x86_64__) || defined(__i386__)
-    if (vec::usingAvx2())
-        return runAvx2 (coefficients, newest, count, peaks);
-#endif
-    runPortable (coefficients, newest, count, peaks);
+    OV_DISPATCH (runPortable, runAvx2, coefficients, newest, count, peaks);
 }
 
 void magnitudeBounds (const float* magnitudes, const float* newest, int count, float* out) noexcept
 {
-#if defined(__x86_64__) || defined(__i386__)
-    if (vec::usingAvx2())
-        return boundsAvx2 (magnitudes, newest, count, out);
-#endif
-    boundsPortable (magnitudes, newest, count, out);
+    OV_DISPATCH (boundsPortable, boundsAvx2, magnitudes, newest, count, out);
 }
 } // namespace ov::peakinterp

@@ -1,14 +1,11 @@
 #include "engine/PhaseInterpolation.h"
 
-#include "engine/VectorKernels.h"
+#include "engine/VectorDispatch.h"
 
 #include <algorithm>
 
-#if defined(__x86_64__) || defined(__i386__)
-#define OV_PHASES_X86 1
+#if OV_X86
 #include <immintrin.h>
-#else
-#define OV_PHASES_X86 0
 #endif
 
 namespace ov
@@ -30,7 +27,7 @@ namespace
         }
     }
 
-#if OV_PHASES_X86
+#if OV_X86
     // Eight phases at a time; two sets of sums (even and odd k) so the adds don't wait on each other.
     __attribute__ ((target ("avx2,fma"))) void interpolateAvx2 (const float* taps, int stride, const float* a, const float* b, int n, float* outA, float* outB) noexcept
     {
@@ -62,10 +59,6 @@ namespace
 
 void interpolateAllPhases (const float* taps, int stride, const float* a, const float* b, int n, float* outA, float* outB) noexcept
 {
-#if OV_PHASES_X86
-    if (vec::usingAvx2())
-        return interpolateAvx2 (taps, stride, a, b, n, outA, outB);
-#endif
-    interpolatePortable (taps, stride, a, b, n, outA, outB);
+    OV_DISPATCH (interpolatePortable, interpolateAvx2, taps, stride, a, b, n, outA, outB);
 }
 } // namespace ov

@@ -26,8 +26,8 @@ void resampleCurve (std::span<const float> in, std::span<float> out) noexcept
 
 namespace
 {
-    // 10^(dB / 10) as e^(dB ln 10 / 10) through the vector exponential (alike on every processor,
-    // as the library's was): library powers and logarithms per band were a large share of a frame.
+    // 10^(dB / 10) as e^(dB ln 10 / 10) through the vector exponential (the same bits on both vector
+    // paths): library powers and logarithms per band were a large share of a frame.
     void powersOfDecibels (const float* db, float* out, size_t n) noexcept
     {
         constexpr float tenthOfLn10 = 0.230258509f;

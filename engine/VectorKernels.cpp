@@ -1,4 +1,5 @@
 #include "engine/VectorKernels.h"
+#include "engine/VectorDispatch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,11 +7,8 @@
 #include <bit>
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
-#define OV_X86 1
+#if OV_X86
 #include <immintrin.h>
-#else
-#define OV_X86 0
 #endif
 
 namespace ov::vec
@@ -18,7 +16,8 @@ namespace ov::vec
 namespace
 {
     // 2^i x e^(r ln 2) with |r| <= 0.5 and a degree-7 Taylor series: plain arithmetic that
-    // vectorises, unlike the library's exp.
+    // vectorises, unlike the library's exp. Float, eight lanes; the bell bank has its own double
+    // series for its coefficients.
     [[gnu::always_inline]] inline void exponentialsBody (const float* x, float* out, int n) noexcept
     {
         // Clamped in a pass of its own: fused with the rest, the loop no longer vectorises.
@@ -97,7 +96,7 @@ namespace
         return ((partial[0] + partial[4]) + (partial[1] + partial[5])) + ((partial[2] + partial[6]) + (partial[3] + partial[7]));
     }
 
-    float dotProductAlikePortable (const float* a, const float* b, int n) noexcept
+    [[gnu::always_inline]] inline float dotProductAlikeBody (const float* a, const float* b, int n) noexcept
     {
         float partial[8] = {};
         int k = 0;
@@ -111,7 +110,7 @@ namespace
         return sum;
     }
 
-    float sumAlikePortable (const float* a, int n) noexcept
+    [[gnu::always_inline]] inline float sumAlikeBody (const float* a, int n) noexcept
     {
         float partial[8] = {};
         int k = 0;
@@ -124,6 +123,9 @@ namespace
             sum += a[k];
         return sum;
     }
+
+    float dotProductAlikePortable (const float* a, const float* b, int n) noexcept { return dotProductAlikeBody (a, b, n); }
+    float sumAlikePortable (const float* a, int n) noexcept { return sumAlikeBody (a, n); }
 
     // Weight by weight over all values at once, so the loop over the values vectorises.
     [[gnu::always_inline]] inline void weightedSumsBody (const float* x, const float* weights, int numWeights, float* out, int n) noexcept
@@ -225,145 +227,64 @@ namespace
         weightedSumsBody (x, weights, numWeights, out, n);
     }
 
-    // The portable loops' lanes in one register, multiplies and adds apart (no fused form), so
-    // the results match bit for bit.
+    // The eight partial sums in one register, multiplies and adds apart: the same bits as the
+    // portable version.
     __attribute__ ((target ("avx2"))) float dotProductAlikeAvx2 (const float* a, const float* b, int n) noexcept
     {
-        __m256 acc = _mm256_setzero_ps();
-        int k = 0;
-        for (; k + 8 <= n; k += 8)
-            acc = _mm256_add_ps (acc, _mm256_mul_ps (_mm256_loadu_ps (a + k), _mm256_loadu_ps (b + k)));
-
-        float partial[8];
-        _mm256_storeu_ps (partial, acc);
-        float sum = addPartials (partial);
-        for (; k < n; ++k)
-            sum += a[k] * b[k];
-        return sum;
+        return dotProductAlikeBody (a, b, n);
     }
 
-    __attribute__ ((target ("avx2"))) float sumAlikeAvx2 (const float* a, int n) noexcept
-    {
-        __m256 acc = _mm256_setzero_ps();
-        int k = 0;
-        for (; k + 8 <= n; k += 8)
-            acc = _mm256_add_ps (acc, _mm256_loadu_ps (a + k));
-
-        float partial[8];
-        _mm256_storeu_ps (partial, acc);
-        float sum = addPartials (partial);
-        for (; k < n; ++k)
-            sum += a[k];
-        return sum;
-    }
-
-    bool detectAvx2() noexcept
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    }
-#else
-    bool detectAvx2() noexcept
-    {
-        return false;
-    }
+    __attribute__ ((target ("avx2"))) float sumAlikeAvx2 (const float* a, int n) noexcept { return sumAlikeBody (a, n); }
 #endif
-
-    const bool hasAvx2 = detectAvx2();
-    bool avx2Chosen = hasAvx2;
 } // namespace
 
 float dotProductAlike (const float* a, const float* b, int n) noexcept
 {
-#if OV_X86
-    if (avx2Chosen)
-        return dotProductAlikeAvx2 (a, b, n);
-#endif
-    return dotProductAlikePortable (a, b, n);
+    return OV_DISPATCH (dotProductAlikePortable, dotProductAlikeAvx2, a, b, n);
 }
 
 float sumAlike (const float* a, int n) noexcept
 {
-#if OV_X86
-    if (avx2Chosen)
-        return sumAlikeAvx2 (a, n);
-#endif
-    return sumAlikePortable (a, n);
+    return OV_DISPATCH (sumAlikePortable, sumAlikeAvx2, a, n);
 }
 
 float dotProduct (const float* a, const float* b, int n) noexcept
 {
-#if OV_X86
-    if (avx2Chosen)
-        return dotProductAvx2 (a, b, n);
-#endif
-    return dotProductAlikePortable (a, b, n);
+    return OV_DISPATCH (dotProductAlikePortable, dotProductAvx2, a, b, n);
 }
 
 void exponentials (const float* x, float* out, int n) noexcept
 {
-#if OV_X86
-    if (avx2Chosen)
-        return exponentialsAvx2 (x, out, n);
-#endif
-    exponentialsPortable (x, out, n);
+    OV_DISPATCH (exponentialsPortable, exponentialsAvx2, x, out, n);
 }
 
 void exponentialsAlike (const float* x, float* out, int n) noexcept
 {
-#if OV_X86
-    if (avx2Chosen)
-        return exponentialsAlikeAvx2 (x, out, n);
-#endif
-    exponentialsPortable (x, out, n);
+    OV_DISPATCH (exponentialsPortable, exponentialsAlikeAvx2, x, out, n);
 }
 
 void hyperbolicTangents (const float* x, float* out, int n) noexcept
 {
-#if OV_X86
-    if (avx2Chosen)
-        return hyperbolicTangentsAvx2 (x, out, n);
-#endif
-    hyperbolicTangentsPortable (x, out, n);
+    OV_DISPATCH (hyperbolicTangentsPortable, hyperbolicTangentsAvx2, x, out, n);
 }
 
 void decibels (const float* energy, float* out, int n) noexcept
 {
-#if OV_X86
-    if (avx2Chosen)
-        return decibelsAvx2 (energy, out, n);
-#endif
-    decibelsPortable (energy, out, n);
+    OV_DISPATCH (decibelsPortable, decibelsAvx2, energy, out, n);
 }
 
 void weightedSums (const float* x, const float* weights, int numWeights, float* out, int n) noexcept
 {
-#if OV_X86
-    if (avx2Chosen)
-        return weightedSumsAvx2 (x, weights, numWeights, out, n);
-#endif
-    weightedSumsPortable (x, weights, numWeights, out, n);
+    OV_DISPATCH (weightedSumsPortable, weightedSumsAvx2, x, weights, numWeights, out, n);
 }
 
 void multiply (const float* a, const float* b, float* out, int n) noexcept
 {
-#if OV_X86
-    if (avx2Chosen)
-        return multiplyAvx2 (a, b, out, n);
-#endif
-    multiplyPortable (a, b, out, n);
+    OV_DISPATCH (multiplyPortable, multiplyAvx2, a, b, out, n);
 }
 
 void powerSpectrum (const float* bins, float scale, float* out, int numBins) noexcept
 {
-#if OV_X86
-    if (avx2Chosen)
-        return powerSpectrumAvx2 (bins, scale, out, numBins);
-#endif
-    powerSpectrumPortable (bins, scale, out, numBins);
+    OV_DISPATCH (powerSpectrumPortable, powerSpectrumAvx2, bins, scale, out, numBins);
 }
-
-bool avx2Available() noexcept { return hasAvx2; }
-void useAvx2 (bool shouldUse) noexcept { avx2Chosen = shouldUse && hasAvx2; }
-bool usingAvx2() noexcept { return avx2Chosen; }
 } // namespace ov::vec

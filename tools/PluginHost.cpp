@@ -2,33 +2,47 @@
 
 namespace host
 {
+namespace
+{
+    // The first plug-in class the format finds for fileOrIdentifier, created as a host would.
+    LoadedPlugin loadFirst (juce::AudioPluginFormat& format, const juce::String& fileOrIdentifier, double sampleRate, int blockSize, juce::String& error)
+    {
+        LoadedPlugin loaded;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, fileOrIdentifier);
+
+        if (types.isEmpty())
+        {
+            error = "no " + format.getName() + " plug-in class in " + fileOrIdentifier;
+            return loaded;
+        }
+
+        loaded.description = *types.getFirst();
+        loaded.instance = format.createInstanceFromDescription (loaded.description, sampleRate, blockSize, error);
+
+        if (loaded.instance == nullptr && error.isEmpty())
+            error = "the plug-in could not be created";
+
+        return loaded;
+    }
+} // namespace
+
 LoadedPlugin loadVst3 (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error)
 {
-    LoadedPlugin loaded;
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-
     if (! bundle.exists())
     {
         error = "no plug-in at " + bundle.getFullPathName();
-        return loaded;
+        return {};
     }
 
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+    juce::VST3PluginFormat format;
+    return loadFirst (format, bundle.getFullPathName(), sampleRate, blockSize, error);
+}
 
-    if (types.isEmpty())
-    {
-        error = "no VST3 plug-in class in " + bundle.getFullPathName();
-        return loaded;
-    }
-
-    loaded.description = *types.getFirst();
-    loaded.instance = format.createInstanceFromDescription (loaded.description, sampleRate, blockSize, error);
-
-    if (loaded.instance == nullptr && error.isEmpty())
-        error = "the plug-in could not be created";
-
-    return loaded;
+LoadedPlugin loadLv2 (const juce::String& uri, double sampleRate, int blockSize, juce::String& error)
+{
+    juce::LV2PluginFormat format;
+    return loadFirst (format, uri, sampleRate, blockSize, error);
 }
 
 juce::String vst3ParameterNumber (const juce::String& parameterId)

@@ -14,6 +14,10 @@ struct LoadedPlugin
 // is null and error says why. Needs a message manager on the calling thread.
 LoadedPlugin loadVst3 (const juce::File& bundle, double sampleRate, int blockSize, juce::String& error);
 
+// The same for an installed LV2 plug-in by its URI (found on the usual LV2 paths); for
+// measuring other plug-ins' cost beside ours.
+LoadedPlugin loadLv2 (const juce::String& uri, double sampleRate, int blockSize, juce::String& error);
+
 // The number a VST3 host sees for a parameter of the given string ID.
 juce::String vst3ParameterNumber (const juce::String& parameterId);
 

@@ -1,6 +1,7 @@
 // velmora-render: renders audio through a VST3 plug-in as a host would, offline.
-//   velmora-render [in.wav] out.wav [--set id=value ...] [--rate R] [--block N] [--plugin path.vst3]
-// Without an input it renders a built-in signal. The output is aligned with the input:
+//   velmora-render [in.wav] out.wav [--set id=value ...] [--rate R] [--block N] [--plugin path.vst3 | --lv2 URI]
+// Without an input it renders a built-in signal. --lv2 renders through an installed LV2 plug-in
+// instead, to compare its cost with ours. The output is aligned with the input:
 // the plug-in's latency is rendered past and dropped.
 #include "BandLevels.h"
 #include "PluginHost.h"
@@ -22,6 +23,7 @@ struct Options
     bool rateGiven = false;
     int block = 512;
     juce::File plugin = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/VELMORA.vst3");
+    juce::String lv2Uri;
 };
 
 int fail (const juce::String& message)
@@ -30,7 +32,7 @@ int fail (const juce::String& message)
     return 1;
 }
 
-const char* usage = "usage: velmora-render [in.wav] out.wav [--set id=value ...] [--rate R] [--block N] [--plugin path.vst3]";
+const char* usage = "usage: velmora-render [in.wav] out.wav [--set id=value ...] [--rate R] [--block N] [--plugin path.vst3 | --lv2 URI]";
 
 bool parse (const juce::StringArray& args, Options& options, juce::String& error)
 {
@@ -39,7 +41,7 @@ bool parse (const juce::StringArray& args, Options& options, juce::String& error
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
-        const auto needsValue = arg == "--set" || arg == "--rate" || arg == "--block" || arg == "--plugin";
+        const auto needsValue = arg == "--set" || arg == "--rate" || arg == "--block" || arg == "--plugin" || arg == "--lv2";
 
         if (needsValue && i + 1 >= args.size())
         {
@@ -81,6 +83,10 @@ bool parse (const juce::StringArray& args, Options& options, juce::String& error
         else if (arg == "--plugin")
         {
             options.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (args[++i]);
+        }
+        else if (arg == "--lv2")
+        {
+            options.lv2Uri = args[++i];
         }
         else if (arg.startsWith ("--"))
         {
@@ -241,9 +247,11 @@ int run (const Options& options)
     if (! readInput (options, input, rate, inputDescription, error))
         return fail (error);
 
-    auto loaded = host::loadVst3 (options.plugin, rate, options.block, error);
+    const auto source = options.lv2Uri.isNotEmpty() ? options.lv2Uri : options.plugin.getFullPathName();
+    auto loaded = options.lv2Uri.isNotEmpty() ? host::loadLv2 (options.lv2Uri, rate, options.block, error)
+                                              : host::loadVst3 (options.plugin, rate, options.block, error);
     if (loaded.instance == nullptr)
-        return fail ("cannot load " + options.plugin.getFullPathName() + ": " + error);
+        return fail ("cannot load " + source + ": " + error);
 
     auto& plugin = *loaded.instance;
     const auto channels = input.getNumChannels();
@@ -285,7 +293,7 @@ int run (const Options& options)
         return fail ("cannot write " + options.output.getFullPathName());
 
     const auto& d = loaded.description;
-    std::cout << "plug-in:  " << d.name << " " << d.version << " by " << d.manufacturerName << " (" << options.plugin.getFullPathName() << ")\n"
+    std::cout << "plug-in:  " << d.name << " " << d.version << " by " << d.manufacturerName << " (" << source << ")\n"
               << "input:    " << inputDescription << "\n"
               << "format:   " << channels << " channel(s), " << rate << " Hz, " << input.getNumSamples() << " samples, blocks of " << options.block << "\n"
               << "settings: " << (applied.isEmpty() ? juce::String ("defaults") : applied.joinIntoString (", ")) << "\n"

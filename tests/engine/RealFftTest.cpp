@@ -24,7 +24,7 @@ TEST (RealFft, BuffersAreAlignedAndZeroed)
     fft.prepare (1024);
     ASSERT_TRUE (fft.isPrepared());
     EXPECT_EQ (fft.size, 1024);
-    for (const float* buffer : { fft.input, fft.output, fft.work })
+    for (const float* buffer : { fft.input.get(), fft.output.get(), fft.work.get() })
     {
         ASSERT_TRUE (isAligned64 (buffer));
         for (int i = 0; i < fft.spectrumFloats(); ++i)
@@ -46,7 +46,7 @@ TEST (RealFft, ForwardGivesHalfPlusOneInterleavedBins)
     for (const auto c : { Case { 0, "DC" }, Case { 5, "bin 5" }, Case { n / 2, "Nyquist" } })
     {
         SCOPED_TRACE (c.name);
-        fillCosine (fft.input, n, c.bin, 1.0f);
+        fillCosine (fft.input.get(), n, c.bin, 1.0f);
         fft.forward();
 
         // Unnormalised: a unit cosine gives N / 2 in its bin, N at DC and Nyquist.
@@ -68,10 +68,10 @@ TEST (RealFft, InverseUndoesForwardTimesNAndKeepsTheSpectrum)
     std::vector<float> original (n);
     for (int i = 0; i < n; ++i)
         original[(size_t) i] = std::sin (0.01f * (float) i * (float) i) + 0.25f;
-    std::copy (original.begin(), original.end(), fft.input);
+    std::copy (original.begin(), original.end(), fft.input.get());
 
     fft.forward();
-    const std::vector<float> spectrum (fft.output, fft.output + fft.spectrumFloats());
+    const std::vector<float> spectrum (fft.output.get(), fft.output.get() + fft.spectrumFloats());
     fft.inverse();
 
     for (int i = 0; i < n; ++i)
@@ -87,11 +87,11 @@ TEST (RealFft, RunsOnOtherAlignedBuffers)
     fft.prepare (n);
     other.prepare (n);
 
-    fillCosine (other.input, n, 7, 0.5f);
-    fft.forward (other.input, other.output);
+    fillCosine (other.input.get(), n, 7, 0.5f);
+    fft.forward (other.input.get(), other.output.get());
     EXPECT_NEAR (other.output[14], 0.5f * n / 2.0f, 1.0e-3f);
 
-    fft.inverse (other.output, other.work);
+    fft.inverse (other.output.get(), other.work.get());
     EXPECT_NEAR (other.work[0], 0.5f * n, 1.0e-2f);
 }
 
@@ -104,7 +104,7 @@ TEST (RealFft, MovedAndRepreparedTransformsKeepWorking)
     ASSERT_TRUE (b.isPrepared());
 
     b.prepare (128);
-    fillCosine (b.input, 128, 3, 1.0f);
+    fillCosine (b.input.get(), 128, 3, 1.0f);
     b.forward();
     EXPECT_NEAR (b.output[6], 64.0f, 1.0e-3f);
 }
@@ -122,7 +122,7 @@ TEST (RealFft, ManyThreadsPrepareAtOnce)
                                       const int n = 64 << ((t + round) % 6);
                                       ov::RealFft fft;
                                       fft.prepare (n);
-                                      fillCosine (fft.input, n, 1, 1.0f);
+                                      fillCosine (fft.input.get(), n, 1, 1.0f);
                                       fft.forward();
                                       if (std::abs (fft.output[2] - (float) n / 2.0f) > 1.0e-2f)
                                           ++failures[(size_t) t];

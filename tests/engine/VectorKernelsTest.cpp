@@ -1,29 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "TestSignals.h"
+#include "VectorPaths.h"
 #include "engine/VectorKernels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-namespace
-{
-// Runs a check once with the portable loops and, where the processor has it, once with AVX2.
-template <typename Check>
-void onEveryPath (Check check)
-{
-    for (bool avx2 : { false, true })
-    {
-        if (avx2 && ! ov::vec::avx2Available())
-            continue;
-        ov::vec::useAvx2 (avx2);
-        SCOPED_TRACE (avx2 ? "AVX2" : "portable");
-        check();
-    }
-    ov::vec::useAvx2 (true);
-}
-} // namespace
+using vectorpaths::onEveryPath;
 
 TEST (VectorKernels, DotProductMatchesADoubleSumForAnyLength)
 {

@@ -185,6 +185,8 @@ TEST_F (HostTest, RenderToolRefusesBadArguments)
         { VELMORA_RENDER_TOOL, "out.wav", "--block", "0" },
         { VELMORA_RENDER_TOOL, "out.wav", "--set", "novalue" },
         { VELMORA_RENDER_TOOL, "/nonexistent/dir/out.wav", "--plugin", VELMORA_TEST_BUNDLE, "--set", "nosuch=1" },
+        { VELMORA_RENDER_TOOL, "out.wav", "--lv2" },
+        { VELMORA_RENDER_TOOL, "out.wav", "--lv2", "urn:velmora:test:no-such-plugin" },
     };
 
     for (const auto& args : cases)

@@ -1,6 +1,7 @@
 #include "engine/BellBank.h"
+#include "engine/VectorDispatch.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if OV_X86
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@ namespace ov
 namespace
 {
     constexpr int groupBands = BellPairLanes::maxBands;
+    static_assert (BellPairLanes::maxSamples == BellBank::controlBlockLength);
 
     bool isNeutral (const BellBank& bank, size_t band) noexcept
     {
@@ -18,7 +20,7 @@ namespace
     }
 
     // Neutral now, and both gains so far inside the neutral range (0.002 dB) that the glide between
-    // them cannot leave it: neutral in every run of the slice.
+    // them cannot leave it: neutral throughout the coming run.
     bool staysNeutral (const BellBank& bank, size_t band) noexcept
     {
         return isNeutral (bank, band) && std::abs (bank.currentDb[band]) < 0.0019f && std::abs (bank.targetDb[band]) < 0.0019f;
@@ -58,7 +60,11 @@ namespace
         const BellBank& l = *banks[0];
         const BellBank& r = *banks[1];
         const BellCoefficients* sets[] { &l.inUse, &l.increments, &r.inUse, &r.increments };
-        const auto column = [] (const BellCoefficients& set, int c) { return (c == 0 ? set.a1 : c == 1 ? set.a2 : c == 2 ? set.a3 : set.m1).data(); };
+        const auto column = [] (const BellCoefficients& set, int c)
+        { return (c == 0 ? set.a1 : c == 1 ? set.a2
+                                : c == 2   ? set.a3
+                                           : set.m1)
+              .data(); };
         for (int c = 0; c < 4; ++c)
         {
             interleave (run.start[c], column (*sets[0], c) + b, column (*sets[2], c) + b);
@@ -111,14 +117,12 @@ namespace
     }
 } // namespace
 
-// The samples go in slices of up to maxSamples. In each, the control blocks are worked out first,
-// run by run, and every group of bands then filters the whole slice in one wavefront, so its
-// pipeline fills and drains once a slice rather than once a control block.
+// Run by run (the part of a control block inside the call): the bands that may work in it go in
+// groups of eight, and each group filters the run in one wavefront.
 void BellBank::processPairInWavefronts (BellBank& first, BellBank& second, float* firstSamples, float* secondSamples, int numSamples) noexcept
 {
     BellBank* const banks[] { &first, &second };
     const auto numBands = (size_t) first.numBands;
-    constexpr int maxRuns = BellPairLanes::maxRuns;
 
     for (int done = 0; done < numSamples;)
     {
@@ -133,26 +137,16 @@ void BellBank::processPairInWavefronts (BellBank& first, BellBank& second, float
         }
         const int groups = (count + groupBands - 1) / groupBands;
 
-        int runStarts[maxRuns];
-        int numRuns = 0, length = 0;
-        while (done + length < numSamples && numRuns < maxRuns)
-        {
-            const int run = std::min (numSamples - done - length, controlBlockLength - (int) first.blockPhase);
-            if (length + run > BellPairLanes::maxSamples)
-                break;
-
-            if (first.blockPhase == 0)
-                for (auto* bank : banks)
-                    bank->startControlBlock();
-
-            for (int g = 0; g < groups; ++g)
-                takeRun (first.pairRuns[(size_t) (g * maxRuns + numRuns)], banks, members + g * groupBands, std::min (groupBands, count - g * groupBands));
-
-            runStarts[numRuns++] = length;
-            length += run;
+        const int length = std::min (numSamples - done, controlBlockLength - (int) first.blockPhase);
+        if (first.blockPhase == 0)
             for (auto* bank : banks)
-                bank->blockPhase = (bank->blockPhase + (uint32_t) run) % (uint32_t) controlBlockLength;
-        }
+                bank->startControlBlock();
+
+        for (int g = 0; g < groups; ++g)
+            takeRun (first.pairRuns[(size_t) g], banks, members + g * groupBands, std::min (groupBands, count - g * groupBands));
+
+        for (auto* bank : banks)
+            bank->blockPhase = (bank->blockPhase + (uint32_t) length) % (uint32_t) controlBlockLength;
 
         if (groups > 0)
         {
@@ -184,7 +178,7 @@ void BellBank::processPairInWavefronts (BellBank& first, BellBank& second, float
                         }
                 }
 
-                runBellPairWavefrontAvx2 ((inGroup + 1) & ~1, first.pairRuns.data() + g * maxRuns, runStarts, numRuns, state, interleaved, length);
+                runBellPairWavefrontAvx2 ((inGroup + 1) & ~1, first.pairRuns[(size_t) g], state, interleaved, length);
 
                 if (whole)
                 {
