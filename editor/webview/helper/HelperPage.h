@@ -44,6 +44,7 @@ private:
         std::string script;
     };
 
+    void load (const std::string& url);
     void evaluate (gint64 id, bool wantResult, const std::string& coalesceKey, std::string script);
     void answerResource (JsonObject* header, std::string body);
     void expireResources();
@@ -73,6 +74,8 @@ private:
     WebKitUserContentManager* content = nullptr;
     WebKitWebView* view = nullptr;
     GtkWidget* plug = nullptr;
+    // Why WebKit could not be made to refuse loads outside the scheme, if it could not.
+    std::optional<std::string> outsideLoadsOpen;
     guint resourceTimer = 0;
     guint measureTimer = 0;
     double sentScale = 0.0;
