@@ -67,7 +67,7 @@ Page::Page (Channel& c, const std::string& userScript, guint32 argb)
     auto* arrowWatch = webkit_user_script_new (arrowWatchScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script (content, arrowWatch);
     webkit_user_script_unref (arrowWatch);
-    outsideLoadsOpen = refuseOutsideLoads (content);
+    whyOutsideLoadsOpen = refuseOutsideLoads (content);
 
     view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     auto* settings = webkit_web_view_get_settings (view);
@@ -175,7 +175,7 @@ void Page::handle (JsonObject* header, std::string body)
     const auto type = memberString (header, "type");
 
     if (type == "load")
-        load (memberString (header, "url"));
+        webkit_web_view_load_uri (view, memberString (header, "url").c_str());
     else if (type == "eval")
         evaluate (json_object_get_int_member_with_default (header, "id", 0),
                   json_object_get_boolean_member_with_default (header, "wantResult", FALSE),
@@ -185,20 +185,6 @@ void Page::handle (JsonObject* header, std::string body)
         answerResource (header, std::move (body));
     else if (type == "quit")
         gtk_main_quit();
-}
-
-void Page::load (const std::string& url)
-{
-    // No page is shown that could reach outside.
-    if (outsideLoadsOpen)
-    {
-        auto* header = makeHeader ("loadFailed");
-        json_object_set_string_member (header, "url", url.c_str());
-        json_object_set_string_member (header, "error", ("outside loads could not be refused: " + *outsideLoadsOpen).c_str());
-        channel.send (header);
-        return;
-    }
-    webkit_web_view_load_uri (view, url.c_str());
 }
 
 void Page::evaluate (gint64 id, bool wantResult, const std::string& key, std::string script)

@@ -28,6 +28,9 @@ public:
 
     void handle (JsonObject* header, std::string body);
 
+    // Why WebKit could not be made to refuse loads outside the scheme, if it could not.
+    const std::optional<std::string>& outsideLoadsOpen() const { return whyOutsideLoadsOpen; }
+
 private:
     struct Evaluation
     {
@@ -44,7 +47,6 @@ private:
         std::string script;
     };
 
-    void load (const std::string& url);
     void evaluate (gint64 id, bool wantResult, const std::string& coalesceKey, std::string script);
     void answerResource (JsonObject* header, std::string body);
     void expireResources();
@@ -74,8 +76,7 @@ private:
     WebKitUserContentManager* content = nullptr;
     WebKitWebView* view = nullptr;
     GtkWidget* plug = nullptr;
-    // Why WebKit could not be made to refuse loads outside the scheme, if it could not.
-    std::optional<std::string> outsideLoadsOpen;
+    std::optional<std::string> whyOutsideLoadsOpen;
     guint resourceTimer = 0;
     guint measureTimer = 0;
     double sentScale = 0.0;
