@@ -4,6 +4,7 @@
 // The "measure" scenario prints start-up time, memory and CPU figures instead.
 
 #include "../support/CheckLog.h"
+#include "../support/OutsideLoadProbe.h"
 #include "../support/OutsideServer.h"
 #include "../support/TemporaryUserFolders.h"
 #include "ProcessTree.h"
@@ -254,32 +255,6 @@ void cycleScenario()
                      { return process::openDescriptors() == fdsBefore; },
                      2000),
            "no descriptor is left (" + juce::String (process::openDescriptors()) + " vs " + juce::String (fdsBefore) + ")");
-}
-
-// Starts a load to the outside of each kind the page can make, then a navigation; the page's
-// side of each refusal ends up in window.outsideLoads. Loads the page hears nothing of (a CSS
-// background, a frame, the navigation) only the server can show refused.
-juce::String outsideLoadProbe (const juce::String& outside)
-{
-    return juce::String (R"js((() => {
-  const outside = "OUTSIDE";
-  const element = (tag, properties) => Object.assign(document.createElement(tag), properties);
-  const settle = (start) => new Promise((resolve) => start(() => resolve("loaded"), () => resolve("refused")));
-  const loads = {
-    image: settle((ok, no) => element("img", { onload: ok, onerror: no, src: outside + "image.png" })),
-    fetch: fetch(outside + "data.json").then(() => "loaded", () => "refused"),
-    styleSheet: settle((ok, no) => document.head.append(element("link", { rel: "stylesheet", onload: ok, onerror: no, href: outside + "sheet.css" }))),
-    font: new FontFace("Outside", "url(" + outside + "font.woff2)").load().then(() => "loaded", () => "refused"),
-    socket: settle((ok, no) => Object.assign(new WebSocket(outside.replace("http:", "ws:")), { onopen: ok, onerror: no })),
-  };
-  const box = element("div");
-  Object.assign(box.style, { width: "20px", height: "20px", backgroundImage: "url(" + outside + "background.png)" });
-  document.body.append(box, element("iframe", { src: outside + "frame.html" }));
-  location.assign(outside + "page.html");
-  Promise.all(Object.entries(loads).map(([kind, load]) => load.then((result) => kind + " " + result)))
-    .then((results) => { window.outsideLoads = results.join(", "); });
-})())js")
-        .replace ("OUTSIDE", outside);
 }
 
 void outsideScenario()
