@@ -4,6 +4,8 @@
 // interaction it drove as a person would gave the expected result.
 
 #include "../support/CheckLog.h"
+#include "../support/OutsideLoadProbe.h"
+#include "../support/OutsideServer.h"
 #include "../support/TemporaryUserFolders.h"
 #include "PageProbe.h"
 #include "TolerantXErrors.h"
@@ -86,6 +88,25 @@ void checkReport (OrvaneProcessor& processor, const juce::var& report, const juc
     check ((int) report["functions"]["abSelectB"]["ab"] == 1 && (int) report["functions"]["abSelectA"]["ab"] == 0,
            "A/B switches answered the status");
 }
+
+// What a slip in the page would load from elsewhere is refused by its own policy, reaches
+// nobody, and the page goes on drawing.
+void checkOutsideLoadsRefused (ovweb::WebView& view)
+{
+    OutsideServer outside;
+    page::evaluate (view, outsideLoadProbe (outside.url()));
+    const auto settled = page::waitFor (view, "window.outsideLoads !== undefined", 5000);
+    const auto loads = page::evaluate (view, "window.outsideLoads").toString();
+    check (settled && ! loads.contains ("loaded"), "the page saw its outside loads refused (" + loads + ")");
+    check ((int) page::evaluate (view, "window.outsideViolations.length") > 0, "its policy refused them (" + page::evaluate (view, "window.outsideViolations.join()").toString() + ")");
+
+    const auto draws = (int) page::evaluate (view, "window.__velmoraDraws");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+    check (outside.requests() == 0, "no load reached the outside (" + juce::String (outside.requests()) + " did)");
+    check (page::evaluate (view, "location.protocol").toString() == "juce:"
+               && (int) page::evaluate (view, "window.__velmoraDraws") > draws,
+           "the page stayed and goes on drawing");
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -125,6 +146,8 @@ int main (int argc, char** argv)
             auto* view = page::webViewOf (*editor);
             check (view != nullptr && (int) page::evaluate (*view, "['nodechip', 'cursorchip'].filter((id) => !document.getElementById(id).hidden).length") == 0,
                    "no read-out of the test's pointer stays on screen");
+            if (view != nullptr)
+                checkOutsideLoadsRefused (*view);
         }
 
         if (screenshot.isNotEmpty())

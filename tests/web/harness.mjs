@@ -1,5 +1,6 @@
 // Serves web/ on 127.0.0.1 and drives Debian's Chromium through playwright-core, collecting every
-// page error and every failure line the page logs, so a test can insist there were none.
+// page error, every failure line the page logs and every refusal by its policy, so a test can
+// insist there were none.
 import http from "node:http";
 import fs from "node:fs";
 import path from "node:path";
@@ -12,6 +13,8 @@ export const shotDir = process.env.VELMORA_SHOTS || path.resolve(here, "../../bu
 
 const TYPES = { ".html": "text/html", ".css": "text/css", ".js": "text/javascript", ".woff2": "font/woff2", ".txt": "text/plain" };
 const FAILURE_LINE = /^\[page\] (error: |unhandled rejection: |start failed: )/;
+// What Chromium logs when the page's Content-Security-Policy refuses something.
+const POLICY_VIOLATION = /Content Security Policy/;
 
 export function serve() {
   const server = http.createServer((req, res) => {
@@ -42,7 +45,7 @@ export async function openPage(browser, server, { width = 1280, height = 760, qu
   page.on("console", (m) => {
     const text = m.text();
     logs.push(text);
-    if (FAILURE_LINE.test(text)) problems.push(text);
+    if (FAILURE_LINE.test(text) || (m.type() === "error" && POLICY_VIOLATION.test(text))) problems.push(text);
   });
   if (config) await page.addInitScript((c) => { window.__velmoraMockConfig = c; }, config);
   const port = server.address().port;

@@ -4,9 +4,11 @@
 // The "measure" scenario prints start-up time, memory and CPU figures instead.
 
 #include "../support/CheckLog.h"
+#include "../support/OutsideLoadProbe.h"
+#include "../support/OutsideServer.h"
+#include "../support/TemporaryUserFolders.h"
 #include "ProcessTree.h"
 #include "TestPage.h"
-#include "../support/TemporaryUserFolders.h"
 
 #include "editor/webview/WebView.h"
 
@@ -200,6 +202,19 @@ void failureScenario()
         checkFails (h, 5000, "a second crash fails");
     }
     {
+        // Where WebKit cannot be made to refuse outside loads, no page is shown.
+        const auto* tmp = std::getenv ("TMPDIR");
+        const std::optional<std::string> savedTmp = tmp != nullptr ? std::optional<std::string> (tmp) : std::nullopt;
+        setenv ("TMPDIR", "/nonexistent", 1);
+        Harness h (page);
+        if (savedTmp)
+            setenv ("TMPDIR", savedTmp->c_str(), 1);
+        else
+            unsetenv ("TMPDIR");
+        checkFails (h, 10000, "a helper that cannot refuse outside loads fails");
+        check (h.view->getFailureReason().contains ("outside"), "and says why");
+    }
+    {
         Harness h (page, [] (ovweb::Options o)
                    { return o.withResourceProvider ([] (const juce::String&)
                                                     { return std::optional<ovweb::Resource>(); }); });
@@ -240,6 +255,50 @@ void cycleScenario()
                      { return process::openDescriptors() == fdsBefore; },
                      2000),
            "no descriptor is left (" + juce::String (process::openDescriptors()) + " vs " + juce::String (fdsBefore) + ")");
+}
+
+void outsideScenario()
+{
+    OutsideServer outside;
+    check (juce::URL (outside.url()).readEntireTextStream() == "ok" && outside.requests() == 1, "the outside server answers");
+
+    TestPage page;
+    Harness h (page);
+    check (runUntil ([&]
+                     { return page.started(); },
+                     10000),
+           "the page started");
+
+    // Once more after the web process was replaced: the rules must reach the new one too.
+    for (int round = 0; round < 2; ++round)
+    {
+        const juce::String when (round == 0 ? "" : " after a new web process");
+        h.evaluate (outsideLoadProbe (outside.url()));
+        const auto refusedInPage = runUntil ([&]
+                                             { return h.evaluate ("window.outsideLoads || ''").toString().isNotEmpty(); },
+                                             5000);
+        const auto loads = h.evaluate ("window.outsideLoads").toString();
+        check (refusedInPage && ! loads.contains ("loaded"), "the page saw its outside loads refused" + when + " (" + loads + ")");
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1000);
+        check (outside.requests() == 1, "no load reached the outside" + when + " (" + juce::String (outside.requests() - 1) + " did)");
+        check (h.evaluate ("location.protocol").toString() == "juce:", "the page stayed" + when);
+
+        const auto pings = page.pings().size();
+        h.view->emitEventIfBrowserIsVisible ("ping", "after");
+        check (runUntil ([&]
+                         { return page.pings().size() == pings + 1; },
+                         3000),
+               "the bridge still works" + when);
+
+        if (round == 0)
+        {
+            const auto starts = page.startCount();
+            process::killWebProcesses (getpid());
+            runUntil ([&]
+                      { return page.startCount() == starts + 1; },
+                      10000);
+        }
+    }
 }
 
 void measureScenario()
@@ -310,6 +369,8 @@ struct WebViewCheckApp : juce::JUCEApplicationBase
             failureScenario();
         else if (scenario == "cycles")
             cycleScenario();
+        else if (scenario == "outside")
+            outsideScenario();
         else if (scenario == "measure")
             measureScenario();
         else

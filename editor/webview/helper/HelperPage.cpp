@@ -1,5 +1,7 @@
 #include "editor/webview/helper/HelperPage.h"
 
+#include "editor/webview/helper/OutsideLoads.h"
+
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -65,6 +67,7 @@ Page::Page (Channel& c, const std::string& userScript, guint32 argb)
     auto* arrowWatch = webkit_user_script_new (arrowWatchScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script (content, arrowWatch);
     webkit_user_script_unref (arrowWatch);
+    whyOutsideLoadsOpen = refuseOutsideLoads (content);
 
     view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
     auto* settings = webkit_web_view_get_settings (view);

@@ -28,6 +28,9 @@ public:
 
     void handle (JsonObject* header, std::string body);
 
+    // Why WebKit could not be made to refuse loads outside the scheme, if it could not.
+    const std::optional<std::string>& outsideLoadsOpen() const { return whyOutsideLoadsOpen; }
+
 private:
     struct Evaluation
     {
@@ -73,6 +76,7 @@ private:
     WebKitUserContentManager* content = nullptr;
     WebKitWebView* view = nullptr;
     GtkWidget* plug = nullptr;
+    std::optional<std::string> whyOutsideLoadsOpen;
     guint resourceTimer = 0;
     guint measureTimer = 0;
     double sentScale = 0.0;

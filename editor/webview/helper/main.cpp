@@ -40,10 +40,21 @@ int main (int argc, char** argv)
 
     auto page = std::make_unique<ovweb::helper::Page> (channel, init.body, background);
 
-    auto* ready = ovweb::helper::makeHeader ("ready");
-    json_object_set_int_member (ready, "xid", (gint64) page->show());
-    json_object_set_int_member (ready, "scale", page->deviceScale());
-    channel.send (ready);
+    if (const auto& why = page->outsideLoadsOpen())
+    {
+        // No window that could show a page reaching outside; the plug-in closes us.
+        auto* failed = ovweb::helper::makeHeader ("loadFailed");
+        json_object_set_string_member (failed, "url", "");
+        json_object_set_string_member (failed, "error", ("outside loads could not be refused: " + *why).c_str());
+        channel.send (failed);
+    }
+    else
+    {
+        auto* ready = ovweb::helper::makeHeader ("ready");
+        json_object_set_int_member (ready, "xid", (gint64) page->show());
+        json_object_set_int_member (ready, "scale", page->deviceScale());
+        channel.send (ready);
+    }
 
     channel.watch ([&] (JsonObject* h, std::string body)
                    { page->handle (h, std::move (body)); },
