@@ -52,6 +52,7 @@ struct BandAnalyser
     std::vector<float> holdWeight; // this frame's decay hold per band
     std::vector<float> trackWeight, onsetWeight; // the frame's working curves
     float peakFallDb = 0.0f;
+    float peakRelease = 0.0f; // share of its distance above the smoothed level the peak hold loses per frame
     float weightFall = 1.0f;
     bool transientsOn = true;
     float factorCap = 8.0f;

@@ -136,6 +136,7 @@ void TruePeakLimiter::reset (int heardVariant, float ceilingDb)
     onOffCounter = 0;
     setCeiling (ceilingDb);
     makeupEnergy = {};
+    makeupTransmission = 1.0;
     makeupGain = 1.0f;
     pathBlend = heardVariant == live ? 1.0f : 0.0f;
     controlPhase = 0;
@@ -360,11 +361,14 @@ void TruePeakLimiter::updateLookAheadGain() noexcept
 float TruePeakLimiter::applyMakeup (int numChannels, int numSamples, bool heard) noexcept
 {
     if (! (heard && (on || switchRunning)))
+    {
         makeupEnergy = {};
+        makeupTransmission = 1.0;
+    }
 
     const float cap = makeupCap;
-    const double in = makeupEnergy[0], out = makeupEnergy[1];
-    const float restore = out > 0.0 && in > out ? (float) std::sqrt (in / out) : 1.0f;
+    const double t = makeupTransmission;
+    const float restore = t > 0.0 && t < 1.0 ? (float) std::sqrt (1.0 / t) : 1.0f;
     const float goal = std::min (cap, restore);
 
     if (goal != 1.0f || makeupGain != 1.0f)
@@ -384,7 +388,9 @@ float TruePeakLimiter::applyMakeup (int numChannels, int numSamples, bool heard)
 }
 
 // At the end of each control block: the energies of the whole block feed the make-up estimate,
-// which takes effect from the next block.
+// which takes effect from the next block. Energies are compared only over about 50 ms and the
+// comparison is averaged over time: over seconds of energy a loud limited past would outweigh a
+// quiet passage after it and lift it by all the make-up, long after its limiting ended.
 void TruePeakLimiter::updateMakeupEnergy (int numChannels, bool heard, int heardVariant) noexcept
 {
     if (heard && (on || switchRunning))
@@ -393,13 +399,18 @@ void TruePeakLimiter::updateMakeupEnergy (int numChannels, bool heard, int heard
         // An infinite energy would pass the silence test and hold the make-up for good.
         if (e[0] / std::max (1, maxRun * numChannels) > 1e-7 && std::isfinite (e[0]) && std::isfinite (e[1]))
         {
-            const double a = std::exp (-(double) maxRun / (2.0 * sampleRate));
+            const double a = std::exp (-(double) maxRun / (0.05 * sampleRate));
             for (size_t k = 0; k < 2; ++k)
                 makeupEnergy[k] = a * makeupEnergy[k] + (1.0 - a) * e[k];
+            const double b = std::exp (-(double) maxRun / (0.4 * sampleRate));
+            makeupTransmission = b * makeupTransmission + (1.0 - b) * std::min (1.0, makeupEnergy[1] / makeupEnergy[0]);
         }
     }
     else
+    {
         makeupEnergy = {};
+        makeupTransmission = 1.0;
+    }
 
     energiesA = {};
     energiesB = {};

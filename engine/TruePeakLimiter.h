@@ -77,7 +77,8 @@ struct TruePeakLimiter
     std::array<double, 2> energiesB {};
     float smoothedCeilingDb = 0.0f;
     float previousCeilingGain = 1.0f;
-    std::array<double, 2> makeupEnergy {};
+    std::array<double, 2> makeupEnergy {}; // input and output, over about 50 ms
+    double makeupTransmission = 1.0; // output over input energy of those, averaged over time
     float makeupGain = 1.0f;
     std::array<std::array<float, maxRun>, maxChannels> workA {}, workB {};
     float pathBlend = 1.0f;

@@ -1,4 +1,5 @@
 #include "../engine/TestSignals.h"
+#include "BandLevels.h"
 #include "HostFixture.h"
 #include "TestSignal.h"
 
@@ -121,4 +122,120 @@ TEST_F (HostTest, LiveLimiterHoldsTheTruePeakNearStandards)
             std::printf ("%-24s %8s | %7.2f (%4.1f %%, %6.2f dB) | %7.2f (%4.1f %%, %6.2f dB)\n", signal.name, ceiling, peaks[0].worstDb, 100.0 * peaks[0].shareOverZero, peaks[0].rmsDb, peaks[1].worstDb, 100.0 * peaks[1].shareOverZero, peaks[1].rmsDb);
             EXPECT_LE (peaks[1].worstDb, peaks[0].worstDb + 0.5) << signal.name << ", ceiling " << ceiling;
         }
+}
+
+// A fade or breakdown after a limited chorus: 4 s of noise at 0 dBFS RMS, then the same noise
+// 45 dB down. Two seconds after the drop the quiet part sounds as it does without the loud one
+// before it; the make-up gives back only what limiting still takes.
+TEST_F (HostTest, QuietPassageAfterALimitedOneComesOutAsOnItsOwn)
+{
+    setUsersSettings (*this);
+    set ("variant", "Master");
+    constexpr double seconds = 9.0, dropAt = 4.0;
+    const auto noise = host::makeTestSignal (rate, seconds);
+    const auto drop = (int) (dropAt * rate);
+
+    const auto renderAt = [&] (const char* ceiling, float loudDb)
+    {
+        auto input = gained (noise, -25.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            input.applyGain (ch, 0, drop, testsignals::dbToGain (loudDb + 25.0f));
+        set ("ceiling", ceiling);
+        plugin().prepareToPlay (rate, blockSize);
+        auto out = host::render (plugin(), input, blockSize);
+        plugin().releaseResources();
+        return out;
+    };
+
+    for (const auto* ceiling : { "-1", "-6", "-20" })
+    {
+        const auto afterLoud = renderAt (ceiling, 20.0f), onItsOwn = renderAt (ceiling, -25.0f);
+        const auto heardFrom = drop + plugin().getLatencySamples();
+        constexpr int window = 4800;
+        double worst = 0.0;
+        std::printf ("ceiling %3s dB, quiet part vs on its own (dB), 100 ms windows from the drop:", ceiling);
+        for (int start = heardFrom; start + window <= afterLoud.getNumSamples(); start += window)
+        {
+            const auto level = [&] (const juce::AudioBuffer<float>& b)
+            { return juce::Decibels::gainToDecibels (std::max (b.getRMSLevel (0, start, window), b.getRMSLevel (1, start, window)), -200.0f); };
+            const double difference = level (afterLoud) - level (onItsOwn);
+            if ((start - heardFrom) % (5 * window) == 0)
+                std::printf (" %+.1f", difference);
+            if (start >= heardFrom + (int) (2.0 * rate))
+                worst = std::max (worst, std::abs (difference));
+        }
+        std::printf ("; worst from 2 s on %.2f\n", worst);
+        EXPECT_LE (worst, 1.0) << "ceiling " << ceiling;
+    }
+}
+
+// One brief burst below or at the bottom of the spectrum (a DC glitch, a sub-bass hit, a
+// blast of noise) in pink noise: ten seconds after it the output's tonal balance is back where
+// it is without the burst. Ordinary bass moves it even less. Not yet met: the low bands' slow
+// average (about 12 s there) still holds a burst's energy; run with --gtest_also_run_disabled_tests.
+TEST_F (HostTest, DISABLED_CorrectionForgetsABriefBurstWithinTenSeconds)
+{
+    setUsersSettings (*this);
+    set ("variant", "Standard");
+    set ("ceiling", "-1");
+    constexpr double seconds = 18.0, burstAt = 4.0;
+    const auto program = host::makeTestSignal (rate, seconds);
+    const auto from = (int) (burstAt * rate);
+
+    struct Burst
+    {
+        const char* name;
+        double length;
+        std::function<float (int, int)> sample; // channel, samples into the burst
+        double allowedDb;
+    };
+    const auto blast = whiteNoise (10.0f, 2.0, 9);
+    const auto sine = [] (double hz, float amplitude)
+    { return [=] (int, int i)
+      { return amplitude * (float) std::sin (2.0 * std::numbers::pi * hz * i / rate); }; };
+    const Burst bursts[] {
+        { "DC at 1e4, 20 ms", 0.02, [] (int, int)
+          { return 1.0e4f; },
+          1.0 },
+        { "30 Hz sine at +20 dBFS, 2 s", 2.0, sine (30.0, 10.0f), 1.0 },
+        { "noise at +20 dBFS RMS, 2 s", 2.0, [&] (int ch, int i)
+          { return blast.getSample (ch, i); },
+          1.0 },
+        { "50 Hz sine at -6 dBFS, 2 s", 2.0, sine (50.0, 0.5f), 0.3 },
+        { "30 Hz sine at 0 dBFS, 2 s", 2.0, sine (30.0, 1.0f), 0.3 },
+    };
+
+    const auto balanceAt = [&] (const juce::AudioBuffer<float>& input, double at)
+    {
+        plugin().prepareToPlay (rate, blockSize);
+        const auto out = host::render (plugin(), input, blockSize);
+        plugin().releaseResources();
+        // Two seconds from the given time; the band filters settle on half a second before.
+        const auto start = (int) ((at - 0.5) * rate);
+        juce::AudioBuffer<float> slice (2, (int) (2.5 * rate));
+        for (int ch = 0; ch < 2; ++ch)
+            slice.copyFrom (ch, 0, out, ch, start, slice.getNumSamples());
+        return host::octaveLevelsDb (slice, rate, (int) (0.5 * rate));
+    };
+
+    for (const auto& burst : bursts)
+    {
+        auto input = program;
+        const auto length = (int) (burst.length * rate);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                input.addSample (ch, from + i, burst.sample (ch, i));
+        const double at = burstAt + burst.length + 10.0;
+        const auto with = balanceAt (input, at), without = balanceAt (program, at);
+
+        double moved = 0.0;
+        std::printf ("%-28s octave bands 63 Hz..16 kHz, 10 s after (dB):", burst.name);
+        for (size_t b = 0; b < with.size(); ++b)
+        {
+            std::printf (" %+.2f", with[b] - without[b]);
+            moved = std::max (moved, std::abs (with[b] - without[b]));
+        }
+        std::printf ("\n");
+        EXPECT_LT (moved, burst.allowedDb) << burst.name;
+    }
 }
