@@ -50,6 +50,7 @@ void BandAnalyser::prepare (double rate, std::uint8_t fftOrder, int newHop, cons
     attackCoef.assign (bands, 0.5f);
     releaseCoef.assign (bands, 0.5f);
     slowCoef.assign (bands, 0.9f);
+    bursts.prepare (numBands);
 
     lowWeight.resize (bands);
     for (size_t b = 0; b < bands; ++b)
@@ -74,6 +75,7 @@ void BandAnalyser::updateFrameRateTerms()
     peakFallDb = (float) (0.25 / framesPerSecond);
     peakRelease = (float) (1.0 - std::exp (-1.0 / (peakReleaseSeconds * framesPerSecond)));
     weightFall = (float) (1.0 / (0.6 * framesPerSecond));
+    bursts.setFrameRate (framesPerSecond);
 
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
@@ -113,6 +115,7 @@ void BandAnalyser::reset (int hopPhase)
     std::fill (slowEnergy.begin(), slowEnergy.end(), 0.0f);
     std::fill (smoothEnergy.begin(), smoothEnergy.end(), 0.0f);
     std::fill (transientWeight.begin(), transientWeight.end(), 0.0f);
+    bursts.reset();
     for (auto* v : { &trackedDb, &slowDb, &levelDb, &smoothDb, &peakDb })
         std::fill (v->begin(), v->end(), silentDb);
 
@@ -275,6 +278,7 @@ void BandAnalyser::analyseFrame() noexcept
             std::copy (levelDb.begin(), levelDb.end(), v->begin());
         std::copy (energy.begin(), energy.end(), slowEnergy.begin());
         std::copy (energy.begin(), energy.end(), smoothEnergy.begin());
+        bursts.followSlowLevel (slowEnergy);
         primed = true;
         return;
     }
@@ -305,6 +309,8 @@ void BandAnalyser::weighLowRise (const std::vector<float>& a, const std::vector<
 void BandAnalyser::updateBallistics() noexcept
 {
     const auto n = (size_t) numBands;
+    bursts.beforeFrame (energy, { slowEnergy, smoothEnergy, trackedDb, peakDb, transientWeight });
+
     for (size_t b = 0; b < n; ++b)
         smoothEnergy[b] = energy[b] + (smoothEnergy[b] - energy[b]) * smoothCoef[b];
     vec::decibels (smoothEnergy.data(), smoothDb.data(), numBands);
@@ -344,6 +350,7 @@ void BandAnalyser::updateBallistics() noexcept
         const auto e = energy[b];
         slowEnergy[b] = e + (slowEnergy[b] - e) * (1.0f - (1.0f - slowCoef[b]) * (1.0f - holdWeight[b]));
     }
+    bursts.followSlowLevel (slowEnergy);
     vec::decibels (slowEnergy.data(), slowDb.data(), numBands);
 
     // Onset: the smoothed level climbs 6 to 12 dB above the slow average.

@@ -171,9 +171,8 @@ TEST_F (HostTest, QuietPassageAfterALimitedOneComesOutAsOnItsOwn)
 
 // One brief burst below or at the bottom of the spectrum (a DC glitch, a sub-bass hit, a
 // blast of noise) in pink noise: ten seconds after it the output's tonal balance is back where
-// it is without the burst. Ordinary bass moves it even less. Not yet met: the low bands' slow
-// average (about 12 s there) still holds a burst's energy; run with --gtest_also_run_disabled_tests.
-TEST_F (HostTest, DISABLED_CorrectionForgetsABriefBurstWithinTenSeconds)
+// it is without the burst. Ordinary bass moves it even less.
+TEST_F (HostTest, CorrectionForgetsABriefBurstWithinTenSeconds)
 {
     setUsersSettings (*this);
     set ("variant", "Standard");
