@@ -100,27 +100,33 @@ void setUsersSettings (HostTest& test)
 } // namespace
 
 // With no latency to look ahead, Live still holds the true peak between samples, within half a
-// decibel of what Standard's look-ahead achieves, on signals made to overshoot.
+// decibel of what Standard's look-ahead achieves, on signals made to overshoot. The look-ahead
+// variants keep the output's true peak under 0 dBTP.
 TEST_F (HostTest, LiveLimiterHoldsTheTruePeakNearStandards)
 {
     setUsersSettings (*this);
     const auto signals = peakSignals (6.0);
+    const char* const variants[] { "Standard", "Master", "Live" };
 
-    std::printf ("%-24s %8s | %28s | %28s\n", "signal", "ceiling", "Standard dBTP (over 0, RMS)", "Live dBTP (over 0, RMS)");
-    for (const auto* ceiling : { "0", "-1", "-6" })
+    std::printf ("%-24s %7s | dBTP of the loudest 10 ms (windows over 0 dBTP, RMS dBFS)\n", "signal", "ceiling");
+    for (const auto* ceiling : { "0", "-1", "-6", "-20" })
         for (const auto& signal : signals)
         {
-            TruePeaks peaks[2];
-            for (int v = 0; v < 2; ++v)
+            std::printf ("%-24s %7s |", signal.name, ceiling);
+            TruePeaks peaks[3];
+            for (size_t v = 0; v < 3; ++v)
             {
-                set ("variant", v == 0 ? "Standard" : "Live");
+                set ("variant", variants[v]);
                 set ("ceiling", ceiling);
                 plugin().prepareToPlay (rate, blockSize);
                 peaks[v] = measureTruePeaks (host::render (plugin(), signal.audio, blockSize));
                 plugin().releaseResources();
+                std::printf (" %s %6.2f (%4.1f %%, %6.2f)", variants[v], peaks[v].worstDb, 100.0 * peaks[v].shareOverZero, peaks[v].rmsDb);
             }
-            std::printf ("%-24s %8s | %7.2f (%4.1f %%, %6.2f dB) | %7.2f (%4.1f %%, %6.2f dB)\n", signal.name, ceiling, peaks[0].worstDb, 100.0 * peaks[0].shareOverZero, peaks[0].rmsDb, peaks[1].worstDb, 100.0 * peaks[1].shareOverZero, peaks[1].rmsDb);
-            EXPECT_LE (peaks[1].worstDb, peaks[0].worstDb + 0.5) << signal.name << ", ceiling " << ceiling;
+            std::printf ("\n");
+            for (size_t v = 0; v < 2; ++v)
+                EXPECT_LE (peaks[v].worstDb, 0.0) << variants[v] << ", " << signal.name << ", ceiling " << ceiling;
+            EXPECT_LE (peaks[2].worstDb, peaks[0].worstDb + 0.5) << signal.name << ", ceiling " << ceiling;
         }
 }
 
@@ -147,7 +153,7 @@ TEST_F (HostTest, QuietPassageAfterALimitedOneComesOutAsOnItsOwn)
         return out;
     };
 
-    for (const auto* ceiling : { "-1", "-6", "-20" })
+    for (const auto* ceiling : { "0", "-1", "-6", "-20" })
     {
         const auto afterLoud = renderAt (ceiling, 20.0f), onItsOwn = renderAt (ceiling, -25.0f);
         const auto heardFrom = drop + plugin().getLatencySamples();
