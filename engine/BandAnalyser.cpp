@@ -278,7 +278,6 @@ void BandAnalyser::analyseFrame() noexcept
             std::copy (levelDb.begin(), levelDb.end(), v->begin());
         std::copy (energy.begin(), energy.end(), slowEnergy.begin());
         std::copy (energy.begin(), energy.end(), smoothEnergy.begin());
-        bursts.followSlowLevel (slowEnergy);
         primed = true;
         return;
     }
@@ -350,7 +349,6 @@ void BandAnalyser::updateBallistics() noexcept
         const auto e = energy[b];
         slowEnergy[b] = e + (slowEnergy[b] - e) * (1.0f - (1.0f - slowCoef[b]) * (1.0f - holdWeight[b]));
     }
-    bursts.followSlowLevel (slowEnergy);
     vec::decibels (slowEnergy.data(), slowDb.data(), numBands);
 
     // Onset: the smoothed level climbs 6 to 12 dB above the slow average.

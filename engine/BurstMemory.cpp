@@ -24,7 +24,6 @@ namespace
 void BurstMemory::prepare (int numBands)
 {
     const auto bands = (size_t) std::max (numBands, 0);
-    floor.assign (bands, 0.0f);
     for (auto& view : held)
         view.assign (bands, 0.0f);
     runFrames.assign (bands, 0);
@@ -46,8 +45,6 @@ void BurstMemory::setFrameRate (double framesPerSecond)
 
 void BurstMemory::reset()
 {
-    // No frame belongs to a run until the first one has set the floor.
-    std::fill (floor.begin(), floor.end(), INFINITY);
     std::fill (runFrames.begin(), runFrames.end(), 0);
     std::fill (quietFrames.begin(), quietFrames.end(), 0);
     std::fill (lastRunEnd.begin(), lastRunEnd.end(), longAgo);
@@ -56,12 +53,12 @@ void BurstMemory::reset()
     anyRun = false;
 }
 
-bool BurstMemory::anyOverFloor (std::span<const float> energy) const noexcept
+bool BurstMemory::anyOverFloor (std::span<const float> energy, std::span<const float> slowEnergy) const noexcept
 {
     // A count rather than an early exit, so that the pass vectorises.
     int over = 0;
-    for (size_t b = 0; b < floor.size(); ++b)
-        over += energy[b] > floor[b] ? 1 : 0;
+    for (size_t b = 0; b < runFrames.size(); ++b)
+        over += energy[b] > floorRatio * slowEnergy[b] ? 1 : 0;
     return over > 0;
 }
 
@@ -82,13 +79,15 @@ void BurstMemory::restoreViews (size_t band, const Views& views) const noexcept
 void BurstMemory::beforeFrame (std::span<const float> energy, const Views& views) noexcept
 {
     ++frames;
-    if (! anyRun && ! anyOverFloor (energy))
+    if (! anyRun && ! anyOverFloor (energy, views.slowEnergy))
         return;
 
+    // During a run the floor stays where it was when the run began.
+    const auto& slowBefore = held[0];
     anyRun = false;
-    for (size_t b = 0; b < floor.size(); ++b)
+    for (size_t b = 0; b < runFrames.size(); ++b)
     {
-        const bool over = energy[b] > floor[b];
+        const bool over = energy[b] > floorRatio * (runFrames[b] > 0 ? slowBefore[b] : views.slowEnergy[b]);
         if (runFrames[b] == 0 && ! over)
             continue;
         if (runFrames[b] == 0)
@@ -118,18 +117,4 @@ void BurstMemory::beforeFrame (std::span<const float> energy, const Views& views
     }
 }
 
-void BurstMemory::followSlowLevel (std::span<const float> slowEnergy) noexcept
-{
-    // During a run the floor stays where it was when the run began.
-    if (! anyRun)
-    {
-        for (size_t b = 0; b < floor.size(); ++b)
-            floor[b] = floorRatio * slowEnergy[b];
-        return;
-    }
-
-    for (size_t b = 0; b < floor.size(); ++b)
-        if (runFrames[b] == 0)
-            floor[b] = floorRatio * slowEnergy[b];
-}
 } // namespace ov

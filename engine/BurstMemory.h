@@ -26,10 +26,7 @@ struct BurstMemory
 
     // Before a frame updates the views: runs start and end, an ended lone burst is taken back.
     void beforeFrame (std::span<const float> energy, const Views& views) noexcept;
-    // After the update: outside runs, the level a frame must exceed follows the slow level.
-    void followSlowLevel (std::span<const float> slowEnergy) noexcept;
 
-    std::vector<float> floor; // energy above which a frame belongs to a run
     std::array<std::vector<float>, 5> held; // the views (in Views' order) when the run began
     std::vector<int> runFrames, quietFrames; // since the run began; since its last frame over the floor
     std::vector<std::int64_t> lastRunEnd, earlierRunEnd; // frame counts when the band's last two short runs ended
@@ -40,6 +37,6 @@ struct BurstMemory
 private:
     void holdViews (size_t band, const Views& views) noexcept;
     void restoreViews (size_t band, const Views& views) const noexcept;
-    bool anyOverFloor (std::span<const float> energy) const noexcept;
+    bool anyOverFloor (std::span<const float> energy, std::span<const float> slowEnergy) const noexcept;
 };
 } // namespace ov
