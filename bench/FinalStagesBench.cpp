@@ -146,14 +146,16 @@ void BM_MasterFullRateTail (benchmark::State& state)
 
 // The limiter on one second of 48 kHz stereo in 32-sample runs; arg 0: portable, 1: AVX2.
 // Arg 1: 0 loud noise that it limits, 1 noise that stays under the ceiling, 2 the loud noise
-// with the limiter off (it keeps running unheard, ready to be switched on).
+// with the limiter off (it keeps running unheard, ready to be switched on). Arg 2: the variant
+// heard (1 Standard's look-ahead, 0 Live's path without delay).
 void BM_LimiterStereoSecond (benchmark::State& state)
 {
     ov::vec::useAvx2 (state.range (0) != 0);
     const int load = (int) state.range (1);
+    const int variant = (int) state.range (2);
     ov::TruePeakLimiter limiter;
-    limiter.prepare (rate, 1440, 1, -6.0f);
-    limiter.setStateDirectly (load != 2, 1);
+    limiter.prepare (rate, 1440, variant, -6.0f);
+    limiter.setStateDirectly (load != 2, variant);
     const float rms = load == 1 ? 0.05f : 0.5f;
     const auto left = noiseSecond (rms, 3), right = noiseSecond (rms, 4);
     std::vector<float> l (32), r (32);
@@ -165,7 +167,7 @@ void BM_LimiterStereoSecond (benchmark::State& state)
             std::copy (right.begin() + start, right.begin() + start + 32, r.begin());
             float* channels[] = { l.data(), r.data() };
             limiter.updateSwitch (load != 2);
-            limiter.process (channels, 2, 32, true, 1, -6.0f);
+            limiter.process (channels, 2, 32, true, variant, -6.0f);
         }
         benchmark::DoNotOptimize (l.data());
     }
@@ -207,5 +209,5 @@ BENCHMARK (BM_MasterStereoSecond)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 1, 
 BENCHMARK (BM_MasterRedesign)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_MasterFirDesign)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_MasterFullRateTail)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_LimiterStereoSecond)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 1, 1 })->Args ({ 1, 2 })->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LimiterStereoSecond)->Args ({ 0, 0, 1 })->Args ({ 1, 0, 1 })->Args ({ 1, 1, 1 })->Args ({ 1, 2, 1 })->Args ({ 1, 0, 0 })->Args ({ 1, 1, 0 })->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_PeakInterpolatorSecond)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 0, 1 })->Args ({ 1, 1 })->Unit (benchmark::kMillisecond);

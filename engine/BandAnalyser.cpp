@@ -14,6 +14,7 @@ namespace
 {
     constexpr float silentDb = -120.0f;
     constexpr float silenceGateDb = -75.0f;
+    constexpr double peakReleaseSeconds = 1.0;
 } // namespace
 
 void BandAnalyser::prepare (double rate, std::uint8_t fftOrder, int newHop, const BandGrid& bandGrid)
@@ -49,6 +50,7 @@ void BandAnalyser::prepare (double rate, std::uint8_t fftOrder, int newHop, cons
     attackCoef.assign (bands, 0.5f);
     releaseCoef.assign (bands, 0.5f);
     slowCoef.assign (bands, 0.9f);
+    bursts.prepare (numBands);
 
     lowWeight.resize (bands);
     for (size_t b = 0; b < bands; ++b)
@@ -71,7 +73,9 @@ void BandAnalyser::updateFrameRateTerms()
 {
     const auto framesPerSecond = sampleRate / hop;
     peakFallDb = (float) (0.25 / framesPerSecond);
+    peakRelease = (float) (1.0 - std::exp (-1.0 / (peakReleaseSeconds * framesPerSecond)));
     weightFall = (float) (1.0 / (0.6 * framesPerSecond));
+    bursts.setFrameRate (framesPerSecond);
 
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {
@@ -111,6 +115,7 @@ void BandAnalyser::reset (int hopPhase)
     std::fill (slowEnergy.begin(), slowEnergy.end(), 0.0f);
     std::fill (smoothEnergy.begin(), smoothEnergy.end(), 0.0f);
     std::fill (transientWeight.begin(), transientWeight.end(), 0.0f);
+    bursts.reset();
     for (auto* v : { &trackedDb, &slowDb, &levelDb, &smoothDb, &peakDb })
         std::fill (v->begin(), v->end(), silentDb);
 
@@ -303,12 +308,17 @@ void BandAnalyser::weighLowRise (const std::vector<float>& a, const std::vector<
 void BandAnalyser::updateBallistics() noexcept
 {
     const auto n = (size_t) numBands;
+    bursts.beforeFrame (energy, { slowEnergy, smoothEnergy, trackedDb, peakDb, transientWeight });
+
     for (size_t b = 0; b < n; ++b)
         smoothEnergy[b] = energy[b] + (smoothEnergy[b] - energy[b]) * smoothCoef[b];
     vec::decibels (smoothEnergy.data(), smoothDb.data(), numBands);
 
+    // Besides its steady fall the hold closes in on the smoothed level, so that it bridges the
+    // decay of a note but lets go of a burst within a few seconds: held at a burst's level it
+    // would freeze the slow level of the bands for minutes.
     for (size_t b = 0; b < n; ++b)
-        peakDb[b] = std::max (peakDb[b] - peakFallDb, smoothDb[b]);
+        peakDb[b] = std::max (peakDb[b] - peakFallDb - (peakDb[b] - smoothDb[b]) * peakRelease, smoothDb[b]);
 
     // Hold: the smoothed level fell 9 to 15 dB below its peak, so the fall is a decay, not a change.
     if (transientsOn)

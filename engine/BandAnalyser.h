@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BurstMemory.h"
 #include "engine/HannWindow.h"
 #include "engine/RealFft.h"
 
@@ -50,8 +51,10 @@ struct BandAnalyser
     std::vector<float> attackCoef, releaseCoef, slowCoef;
     std::vector<float> smoothEnergy, smoothDb, peakDb, transientWeight, lowWeight, smoothCoef;
     std::vector<float> holdWeight; // this frame's decay hold per band
+    BurstMemory bursts;
     std::vector<float> trackWeight, onsetWeight; // the frame's working curves
     float peakFallDb = 0.0f;
+    float peakRelease = 0.0f; // share of its distance above the smoothed level the peak hold loses per frame
     float weightFall = 1.0f;
     bool transientsOn = true;
     float factorCap = 8.0f;

@@ -12,6 +12,10 @@ namespace ov
 namespace
 {
     constexpr float peakSafety = 1.0351f; // about 0.3 dB above the estimate
+    // Without the samples to come, the causal estimate misses some of what lies between samples.
+    // Chosen by measurement: Live then stays within 0.5 dB of the look-ahead's true peak on noise,
+    // square waves and sweeps.
+    constexpr float causalSafety = 1.10f;
     constexpr float boundMargin = 1.001f; // far above the float rounding of a bound or an estimate
     constexpr float halfPi = 1.5707963f;
     constexpr int live = 0;
@@ -74,6 +78,24 @@ void TruePeakLimiter::prepare (double rate, int crossfadeSamples, int heardVaria
         interpolatorGain = std::max (interpolatorGain, magnitudes * 1.001f);
     }
 
+    // Lagrange weights of the cubic through the newest sample (age 0) and the three before it.
+    constexpr double positions[causalPositions] { -0.75, -0.5, -0.25, 0.25 };
+    causalGain = 0.0f;
+    for (size_t q = 0; q < causalPositions; ++q)
+    {
+        float magnitudes = 0.0f;
+        for (int age = 0; age < causalNodes; ++age)
+        {
+            double w = 1.0;
+            for (int other = 0; other < causalNodes; ++other)
+                if (other != age)
+                    w *= (positions[q] + other) / (double) (other - age);
+            causalTaps[q][(size_t) age] = (float) w;
+            magnitudes += std::abs ((float) w);
+        }
+        causalGain = std::max (causalGain, magnitudes * 1.001f);
+    }
+
     lookAheadDelay = averageLength + 49;
     windowLength = averageLength + 5;
     releaseCoeff = (float) std::exp (-1.0 / (0.06 * rate));
@@ -114,6 +136,7 @@ void TruePeakLimiter::reset (int heardVariant, float ceilingDb)
     onOffCounter = 0;
     setCeiling (ceilingDb);
     makeupEnergy = {};
+    makeupTransmission = 1.0;
     makeupGain = 1.0f;
     pathBlend = heardVariant == live ? 1.0f : 0.0f;
     controlPhase = 0;
@@ -184,11 +207,11 @@ void TruePeakLimiter::smoothCeiling (float ceilingDb, int numSamples) noexcept
     previousCeilingGain = cg;
 }
 
-// The interpolated values of this run lie within the input's peak over the interpolator's span
-// (the three control blocks before this one and this one so far) times interpolatorGain. While
-// that stays under the ceiling no estimate can make either gain target fall below 1, so the
-// interpolation is left out and the result is the same.
-bool TruePeakLimiter::interpolatorCanReachCeiling (int numChannels, int numSamples, bool heard) noexcept
+// The input's peak over the interpolator's span: the three control blocks before this one and
+// this one so far. Times interpolatorGain (or causalGain) it bounds every interpolated value of
+// this run; while that stays under the ceiling no estimate can make either gain target fall
+// below 1, so the interpolation is left out and the result is the same.
+float TruePeakLimiter::recentInputPeak (int numChannels, int numSamples) noexcept
 {
     if (controlPhase == 0)
     {
@@ -204,7 +227,26 @@ bool TruePeakLimiter::interpolatorCanReachCeiling (int numChannels, int numSampl
 
     for (float p : recentPeaks)
         peak = std::max (peak, p);
-    return heard && peak * interpolatorGain * peakSafety > ceilingGain;
+    return peak;
+}
+
+// peaks[i]: the largest causal estimate around sample i over the channels, with its margin. The
+// run is already in recentInput, before recentEnd.
+void TruePeakLimiter::estimateCausalPeaks (int numChannels, int numSamples, float* peaks) const noexcept
+{
+    std::fill_n (peaks, numSamples, 0.0f);
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* newest = recentInput[(size_t) ch].data() + recentEnd - numSamples;
+        for (int i = 0; i < numSamples; ++i)
+            for (const auto& w : causalTaps)
+            {
+                const float y = (w[0] * newest[i] + w[1] * newest[i - 1]) + (w[2] * newest[i - 2] + w[3] * newest[i - 3]);
+                peaks[i] = std::max (peaks[i], std::abs (y));
+            }
+    }
+    for (int i = 0; i < numSamples; ++i)
+        peaks[i] *= causalSafety;
 }
 
 // truePeaks[i]: the largest interpolated value of sample i over the channels, with the safety
@@ -229,7 +271,8 @@ void TruePeakLimiter::estimateTruePeaks (int numChannels, int numSamples, bool i
         // estimate, so only the others need the interpolation (a NaN bound among them). While
         // most samples have needed it, the bounds are not worth their cost: all are interpolated,
         // and every eighth run looks again.
-        const auto mayReachCeiling = [this] (float bound) noexcept { return ! (bound * boundMargin * peakSafety <= ceilingGain); };
+        const auto mayReachCeiling = [this] (float bound) noexcept
+        { return ! (bound * boundMargin * peakSafety <= ceilingGain); };
         const bool useBounds = interpolatedShare < 0.75f || --boundsCountdown <= 0;
         if (useBounds)
             boundsCountdown = 8;
@@ -240,7 +283,8 @@ void TruePeakLimiter::estimateTruePeaks (int numChannels, int numSamples, bool i
             float bounds[maxRun];
             if (useBounds)
                 peakinterp::magnitudeBounds (tapMagnitudes.data(), newest, numSamples, bounds);
-            const auto needed = [&] (int i) { return ! useBounds || mayReachCeiling (bounds[i]); };
+            const auto needed = [&] (int i)
+            { return ! useBounds || mayReachCeiling (bounds[i]); };
             for (int i = 0; i < numSamples;)
             {
                 if (! needed (i))
@@ -274,7 +318,8 @@ void TruePeakLimiter::estimateTruePeaks (int numChannels, int numSamples, bool i
 void TruePeakLimiter::updateLookAheadGain() noexcept
 {
     // Ring positions wrap by one subtraction: minHead and minSize are both below windowLength.
-    const auto wrap = [this] (int at) noexcept { return at >= windowLength ? at - windowLength : at; };
+    const auto wrap = [this] (int at) noexcept
+    { return at >= windowLength ? at - windowLength : at; };
     const int64_t n = sampleCounter++;
 
     // At rest (every gain 1, the queue one entry of 1 that is not expiring): the steps below
@@ -301,7 +346,8 @@ void TruePeakLimiter::updateLookAheadGain() noexcept
 
     // Each entry counts in whole units rounded down, so the sum is exact and the average never
     // exceeds the true one: a gain of 1e-30 against a peak of 1e30 cannot turn negative.
-    const auto units = [] (float gain) noexcept { return (int64_t) ((double) gain * (double) boxUnit); };
+    const auto units = [] (float gain) noexcept
+    { return (int64_t) ((double) gain * (double) boxUnit); };
     const float g = std::min (minValues[(size_t) minHead], 1.0f);
     const float old = boxRing[(size_t) boxIndex];
     boxSum += units (g) - units (old);
@@ -315,11 +361,14 @@ void TruePeakLimiter::updateLookAheadGain() noexcept
 float TruePeakLimiter::applyMakeup (int numChannels, int numSamples, bool heard) noexcept
 {
     if (! (heard && (on || switchRunning)))
+    {
         makeupEnergy = {};
+        makeupTransmission = 1.0;
+    }
 
     const float cap = makeupCap;
-    const double in = makeupEnergy[0], out = makeupEnergy[1];
-    const float restore = out > 0.0 && in > out ? (float) std::sqrt (in / out) : 1.0f;
+    const double t = makeupTransmission;
+    const float restore = t > 0.0 && t < 1.0 ? (float) std::sqrt (1.0 / t) : 1.0f;
     const float goal = std::min (cap, restore);
 
     if (goal != 1.0f || makeupGain != 1.0f)
@@ -339,7 +388,9 @@ float TruePeakLimiter::applyMakeup (int numChannels, int numSamples, bool heard)
 }
 
 // At the end of each control block: the energies of the whole block feed the make-up estimate,
-// which takes effect from the next block.
+// which takes effect from the next block. Energies are compared only over about 50 ms and the
+// comparison is averaged over time: over seconds of energy a loud limited past would outweigh a
+// quiet passage after it and lift it by all the make-up, long after its limiting ended.
 void TruePeakLimiter::updateMakeupEnergy (int numChannels, bool heard, int heardVariant) noexcept
 {
     if (heard && (on || switchRunning))
@@ -348,13 +399,18 @@ void TruePeakLimiter::updateMakeupEnergy (int numChannels, bool heard, int heard
         // An infinite energy would pass the silence test and hold the make-up for good.
         if (e[0] / std::max (1, maxRun * numChannels) > 1e-7 && std::isfinite (e[0]) && std::isfinite (e[1]))
         {
-            const double a = std::exp (-(double) maxRun / (2.0 * sampleRate));
+            const double a = std::exp (-(double) maxRun / (0.05 * sampleRate));
             for (size_t k = 0; k < 2; ++k)
                 makeupEnergy[k] = a * makeupEnergy[k] + (1.0 - a) * e[k];
+            const double b = std::exp (-(double) maxRun / (0.4 * sampleRate));
+            makeupTransmission = b * makeupTransmission + (1.0 - b) * std::min (1.0, makeupEnergy[1] / makeupEnergy[0]);
         }
     }
     else
+    {
         makeupEnergy = {};
+        makeupTransmission = 1.0;
+    }
 
     energiesA = {};
     energiesB = {};
@@ -395,11 +451,22 @@ void TruePeakLimiter::process (float* const* channels, int numChannels, int numS
     for (int ch = 0; ch < numChannels; ++ch)
         std::copy (channels[ch], channels[ch] + numSamples, workA[(size_t) ch].begin());
 
-    // Switched off, the true-peak estimate goes unheard: the envelopes keep following the sample
-    // peaks, and a switch on starts the estimate with the crossfade, which begins all dry.
-    const bool interpolate = interpolatorCanReachCeiling (numChannels, numSamples, heard) && (on || switchRunning);
+    // Switched off, the true-peak estimates go unheard: the envelopes keep following the sample
+    // peaks, and a switch on starts the estimates with the crossfade, which begins all dry.
+    const float inputPeak = recentInputPeak (numChannels, numSamples);
+    const bool limiting = heard && (on || switchRunning);
+    const bool interpolate = limiting && inputPeak * interpolatorGain * peakSafety > ceilingGain;
     float truePeaks[maxRun];
     estimateTruePeaks (numChannels, numSamples, interpolate, truePeaks);
+
+    // Only the no-delay path uses the causal estimate, and it is heard only in Live or while
+    // blending towards or away from it.
+    float causalPeaks[maxRun];
+    const bool noDelayHeard = heardVariant == live || pathBlend > 0.0f;
+    if (limiting && noDelayHeard && inputPeak * causalGain * causalSafety > ceilingGain)
+        estimateCausalPeaks (numChannels, numSamples, causalPeaks);
+    else
+        std::fill_n (causalPeaks, numSamples, 0.0f);
 
     const int ringSize = lookAheadDelay + 1;
     for (int i = 0; i < numSamples; ++i)
@@ -411,7 +478,7 @@ void TruePeakLimiter::process (float* const* channels, int numChannels, int numS
         samplePeak *= peakSafety;
 
         envA = followGain (envA, heard && truePeak > ceilingGain ? ceilingGain / truePeak : 1.0f, releaseCoeff);
-        const float peak = std::max (truePeak, samplePeak);
+        const float peak = std::max (std::max (truePeak, samplePeak), causalPeaks[i]);
         envB = followGain (envB, heard && peak > ceilingGain ? ceilingGain / peak : 1.0f, releaseCoeff);
 
         updateLookAheadGain();

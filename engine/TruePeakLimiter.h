@@ -53,6 +53,11 @@ struct TruePeakLimiter
     int boundsCountdown = 0;
     std::array<float, interpolatorTaps> tapMagnitudes {}; // per tap the largest |coefficient| over the phases
     float interpolatorGain = 1.0f; // the largest sum of one phase's tap magnitudes, with a rounding margin
+    // Live's estimate between samples, from the newest four alone: cubic curves through them at
+    // the quarters before the newest sample and a quarter past it. [position][age of the sample]
+    static constexpr int causalNodes = 4, causalPositions = 4;
+    std::array<std::array<float, causalNodes>, causalPositions> causalTaps {};
+    float causalGain = 1.0f; // the largest sum of one position's tap magnitudes
     std::array<float, 4> recentPeaks {}; // the input's peak in this control block and the three before it
     int recentSlot = 0;
     std::array<std::vector<float>, maxChannels> delayRing;
@@ -72,7 +77,8 @@ struct TruePeakLimiter
     std::array<double, 2> energiesB {};
     float smoothedCeilingDb = 0.0f;
     float previousCeilingGain = 1.0f;
-    std::array<double, 2> makeupEnergy {};
+    std::array<double, 2> makeupEnergy {}; // input and output, over about 50 ms
+    double makeupTransmission = 1.0; // output over input energy of those, averaged over time
     float makeupGain = 1.0f;
     std::array<std::array<float, maxRun>, maxChannels> workA {}, workB {};
     float pathBlend = 1.0f;
@@ -86,7 +92,8 @@ struct TruePeakLimiter
 private:
     void smoothCeiling (float ceilingDb, int numSamples) noexcept;
     void estimateTruePeaks (int numChannels, int numSamples, bool interpolate, float* truePeaks) noexcept;
-    bool interpolatorCanReachCeiling (int numChannels, int numSamples, bool heard) noexcept;
+    float recentInputPeak (int numChannels, int numSamples) noexcept;
+    void estimateCausalPeaks (int numChannels, int numSamples, float* peaks) const noexcept;
     void updateLookAheadGain() noexcept;
     void updateMakeupEnergy (int numChannels, bool heard, int heardVariant) noexcept;
     float applyMakeup (int numChannels, int numSamples, bool heard) noexcept;

@@ -64,9 +64,10 @@ namespace
     // x = 2^e m with m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh((m - 1) / (m + 1)) by its odd series.
     [[gnu::always_inline]] inline void decibelsBody (const float* energy, float* out, int n) noexcept
     {
-        // Clamped in a pass of its own, as above: a compare inside the loop keeps it scalar.
+        // Clamped in a pass of its own, as above: a compare inside the loop keeps it scalar. The
+        // compare is false for a NaN, which thus becomes the floor instead of a huge level.
         for (int k = 0; k < n; ++k)
-            out[k] = std::max (energy[k], 1.0e-14f);
+            out[k] = energy[k] > 1.0e-14f ? energy[k] : 1.0e-14f;
 
         for (int k = 0; k < n; ++k)
         {

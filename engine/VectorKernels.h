@@ -28,8 +28,9 @@ namespace vec
     // the same bits on both paths; out may be x.
     void hyperbolicTangents (const float* x, float* out, int n) noexcept;
 
-    // out[k] = 10 log10(max(energy[k], 1e-14)) to within 1e-5 dB; out may be energy. Both
-    // versions give the same bits (no fused multiply-adds).
+    // out[k] = 10 log10(max(energy[k], 1e-14)) to within 1e-5 dB; out may be energy. A NaN
+    // counts as no energy (-140 dB), +Inf as the largest float (385.3 dB). Both versions give
+    // the same bits (no fused multiply-adds).
     void decibels (const float* energy, float* out, int n) noexcept;
 
     // out[i] = sum over j < numWeights of weights[j] * x[i + j], j ascending from 0, for i < n:

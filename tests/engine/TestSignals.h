@@ -30,9 +30,10 @@ inline std::vector<float> noise (float rms, int length, unsigned seed)
 inline float dbToGain (double db) { return (float) std::pow (10.0, db / 20.0); }
 inline double gainToDb (double g) { return 20.0 * std::log10 (std::max (g, 1e-30)); }
 
-// Highest absolute value of a 4x oversampled copy (long windowed-sinc interpolation in doubles).
-// The last samples are left out: there the cut-off end of the signal itself would ring.
-inline double truePeak4x (const std::vector<float>& x)
+// Per sample n, the highest absolute value of a 4x oversampled copy from n up to n + 3/4 (long
+// windowed-sinc interpolation in doubles). Where the signal's own start or end is within reach
+// of the interpolator the value is 0: there the cut-off signal itself would ring.
+inline std::vector<double> truePeaks4x (const std::vector<float>& x)
 {
     constexpr int half = 32;
     static const auto table = []
@@ -48,23 +49,27 @@ inline double truePeak4x (const std::vector<float>& x)
         return t;
     }();
 
-    double peak = 0.0;
+    std::vector<double> peaks (x.size(), 0.0);
     for (size_t n = 0; n + half < x.size(); ++n)
     {
-        peak = std::max (peak, (double) std::abs (x[n]));
-        for (int p = 1; p < 4; ++p)
+        double peak = std::abs (x[n]);
+        for (int p = 1; p < 4 && n >= (size_t) half; ++p)
         {
             double y = 0.0;
             for (int k = -half + 1; k <= half; ++k)
-            {
-                const long i = (long) n + k;
-                if (i >= 0)
-                    y += x[(size_t) i] * table[(size_t) ((p - 1) * 2 * half + k + half - 1)];
-            }
+                y += x[n + (size_t) k] * table[(size_t) ((p - 1) * 2 * half + k + half - 1)];
             peak = std::max (peak, std::abs (y));
         }
+        peaks[n] = peak;
     }
-    return peak;
+    return peaks;
+}
+
+// Highest absolute value of a 4x oversampled copy; the ends are left out as above.
+inline double truePeak4x (const std::vector<float>& x)
+{
+    const auto peaks = truePeaks4x (x);
+    return peaks.empty() ? 0.0 : *std::max_element (peaks.begin(), peaks.end());
 }
 
 // Magnitude (as a gain) and phase of x at hz, by correlation over the whole signal.

@@ -81,6 +81,7 @@ struct LoudCase
 {
     const char* name;
     Stereo (*make)();
+    bool takesLoudness = true; // limiting takes away enough loudness for the make-up to show
 };
 
 const LoudCase loudCases[] = {
@@ -108,7 +109,8 @@ const LoudCase loudCases[] = {
               }
           left.resize (left.size() + 4800, 0.0f);
           return stereoOf (left, std::vector<float> (left.size(), 0.0f));
-      } },
+      },
+      false },
 };
 } // namespace
 
@@ -170,7 +172,7 @@ TEST (TruePeakLimiter, HoldsTheCeilingOnLoudSignals)
 
                 const float ceiling = dbToGain (ceilingDb);
                 EXPECT_LE (highestMakeup, 1.0f / ceiling * 1.00001f);
-                if (ceilingDb < 0.0f)
+                if (ceilingDb < 0.0f && loud.takesLoudness)
                 {
                     EXPECT_GT (highestMakeup, 1.0f) << "the make-up gives back some of what limiting took";
                 }
@@ -391,5 +393,55 @@ TEST (TruePeakLimiter, ReleasesAllTheWayBackToUnityAfterLimiting)
             EXPECT_EQ (limiter.envA, 1.0f) << "rate " << testRate << " variant " << variant;
             EXPECT_EQ (limiter.envB, 1.0f) << "rate " << testRate << " variant " << variant;
             EXPECT_EQ (limiter.gainReductionDb(), 0.0f) << "rate " << testRate << " variant " << variant;
+        }
+}
+
+// While limiting goes on the make-up gives back the loudness it takes, within the ceiling's
+// room; once the input falls quiet and limiting stops, the make-up lets go within two seconds.
+TEST (TruePeakLimiter, MakeupRestoresWhileLimitingAndLetsGoWhenItStops)
+{
+    for (int variant : { standard, live })
+        for (float ceilingDb : { -1.0f, -6.0f, -20.0f })
+        {
+            SCOPED_TRACE (testing::Message() << "variant " << variant << ", ceiling " << ceilingDb);
+            auto limiter = makeLimiter (variant, ceilingDb);
+            const int loudLength = 4 * 48000;
+            auto audio = stereoOf (noise (1.0f, loudLength, 5), noise (1.0f, loudLength, 6));
+            runLimiter (limiter, audio, variant, ceilingDb);
+
+            // The loudness limiting took over the last second, as the make-up should restore it.
+            auto limited = stereoOf (noise (1.0f, loudLength, 5), noise (1.0f, loudLength, 6));
+            auto unlimited = limited;
+            auto reference = makeLimiter (variant, ceilingDb);
+            double in = 0.0, out = 0.0;
+            runLimiter (
+                reference, limited, variant, ceilingDb, true, []
+                { return 32; },
+                [&] (int u, int v)
+                {
+                    if (u < loudLength - 48000)
+                        return;
+                    for (int i = u; i < u + v; ++i)
+                    {
+                        const float g = reference.makeupGain;
+                        in += (double) unlimited.left[(size_t) i] * unlimited.left[(size_t) i];
+                        out += (double) limited.left[(size_t) i] * limited.left[(size_t) i] / ((double) g * g);
+                    }
+                });
+            const double lostDb = 10.0 * std::log10 (in / out);
+            EXPECT_NEAR (gainToDb (limiter.makeupGain), std::min ((double) -ceilingDb, lostDb), 0.75);
+
+            const int quietLength = 48000 * 3;
+            auto quiet = stereoOf (noise (0.005f, quietLength, 7), noise (0.005f, quietLength, 8));
+            float makeupAfterTwoSeconds = 0.0f;
+            runLimiter (
+                limiter, quiet, variant, ceilingDb, true, []
+                { return 512; },
+                [&] (int u, int v)
+                {
+                    if (u <= 96000 && u + v > 96000)
+                        makeupAfterTwoSeconds = limiter.makeupGain;
+                });
+            EXPECT_LT (gainToDb (makeupAfterTwoSeconds), 1.0);
         }
 }

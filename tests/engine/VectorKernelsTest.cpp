@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using vectorpaths::onEveryPath;
@@ -101,6 +102,30 @@ TEST (VectorKernels, DecibelsAreAccurateAndAlikeOnEveryPath)
         {
             const double reference = 10.0 * std::log10 (std::max ((double) energy[k], 1.0e-14));
             ASSERT_NEAR (db[k], reference, 2.0e-5 + 2.0e-7 * std::abs (reference)) << energy[k];
+        }
+        results[ov::vec::usingAvx2() ? 1 : 0] = db; });
+
+    if (ov::vec::avx2Available())
+    {
+        EXPECT_EQ (results[0], results[1]);
+    }
+}
+
+// A NaN energy reads as silence, not as a level far above full scale; an infinite one as the
+// largest float. Also inside a vector, among ordinary values.
+TEST (VectorKernels, DecibelsOfNanAndInfinityAreDefinedOnEveryPath)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> energy { nan, -nan, std::numeric_limits<float>::signaling_NaN(), 1.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::max(), nan, 0.5f, nan, 1.0e-20f, nan, 2.0f, nan, nan, 4.0f, nan, 1.0e3f };
+    std::vector<float> results[2];
+    onEveryPath ([&]
+                 {
+        std::vector<float> db (energy.size());
+        ov::vec::decibels (energy.data(), db.data(), (int) db.size());
+        for (size_t k = 0; k < energy.size(); ++k)
+        {
+            const double expected = std::isnan (energy[k]) ? -140.0 : std::isinf (energy[k]) ? 385.318 : 10.0 * std::log10 (std::max ((double) energy[k], 1.0e-14));
+            ASSERT_NEAR (db[k], expected, 1.0e-3) << k;
         }
         results[ov::vec::usingAvx2() ? 1 : 0] = db; });
 

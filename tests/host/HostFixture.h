@@ -3,6 +3,22 @@
 #include "PluginHost.h"
 #include <gtest/gtest.h>
 
+namespace host
+{
+// The signal through the plug-in in blocks of the given size, as one buffer.
+inline juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& signal, int blockSize)
+{
+    juce::AudioBuffer<float> out (signal);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < out.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), out.getNumChannels(), start, std::min (blockSize, out.getNumSamples() - start));
+        plugin.processBlock (block, midi);
+    }
+    return out;
+}
+} // namespace host
+
 // The built bundle, loaded fresh for each test.
 struct HostTest : ::testing::Test
 {

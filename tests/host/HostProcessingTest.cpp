@@ -43,19 +43,6 @@ int processInBlocks (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<
 
     return bad;
 }
-// The signal through the plug-in in blocks of the given size, as one buffer.
-juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::AudioBuffer<float>& signal, int blockSize)
-{
-    juce::AudioBuffer<float> out (signal);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < out.getNumSamples(); start += blockSize)
-    {
-        juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), out.getNumChannels(), start, std::min (blockSize, out.getNumSamples() - start));
-        plugin.processBlock (block, midi);
-    }
-    return out;
-}
-
 float rmsDb (const juce::AudioBuffer<float>& buffer, int channel, int from, int to)
 {
     return juce::Decibels::gainToDecibels (buffer.getRMSLevel (channel, from, to - from), -200.0f);
@@ -238,8 +225,7 @@ TEST_F (HostTest, OneBadSampleNeverBreaksTheOutput)
     set ("ceiling", "-6");
     const auto signal = host::makeTestSignal (rate, 0.5);
     const int length = signal.getNumSamples();
-    const float badValues[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                              -std::numeric_limits<float>::infinity(), 1.0e30f };
+    const float badValues[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 1.0e30f };
 
     const auto renderWith = [&] (std::optional<float> bad)
     {
@@ -247,7 +233,7 @@ TEST_F (HostTest, OneBadSampleNeverBreaksTheOutput)
         if (bad)
             input.setSample (0, badAt, *bad);
         plugin().prepareToPlay (rate, blockSize);
-        auto out = render (plugin(), input, blockSize);
+        auto out = host::render (plugin(), input, blockSize);
         plugin().releaseResources();
         return out;
     };
@@ -271,7 +257,7 @@ TEST_F (HostTest, OneBadSampleNeverBreaksTheOutput)
                             {
                                 const auto out = renderWith (bad);
                                 const auto where = juce::String (variant) + " " + mode + " Bloom " + bloom + " width " + width + " limiter " + limiter
-                                                 + " " + motion + ", bad sample " + juce::String (bad);
+                                                   + " " + motion + ", bad sample " + juce::String (bad);
                                 ASSERT_EQ (badSamples (out, length), 0) << where;
 
                                 // Audible from the control block after the one it arrived in.
