@@ -17,6 +17,9 @@ public:
 
     void remove (ParameterWatch* watch) { std::erase (watches, watch); }
 
+    // After the watch's own flag, so that a look which misses that flag sees this one next time.
+    void noteChangeElsewhere() noexcept { anyChangedElsewhere.store (true, std::memory_order_release); }
+
     // JUCE's own test takes a mutex, so the audio thread never gets that far: it is not the
     // thread this last ran on. The message thread can move (a host's run loop takes over); until
     // the next look a change made there waits for it, as one from elsewhere does.
@@ -32,12 +35,16 @@ private:
     void timerCallback() override
     {
         lookedFrom.store (juce::Thread::getCurrentThreadId());
-        // By index: a callback may close the editor and so remove watches.
+        // An editor left open with nothing automated costs one atomic exchange per look.
+        if (! anyChangedElsewhere.exchange (false, std::memory_order_acq_rel))
+            return;
+        // By index: a watch removed meanwhile leaves no iterator dangling.
         for (size_t i = 0; i < watches.size(); ++i)
             watches[i]->handOnChangeFromElsewhere();
     }
 
     std::vector<ParameterWatch*> watches;
+    std::atomic<bool> anyChangedElsewhere { false };
     std::atomic<juce::Thread::ThreadID> lookedFrom { juce::Thread::getCurrentThreadId() };
 };
 
@@ -66,7 +73,10 @@ void ParameterWatch::parameterValueChanged (int, float newValue)
     if (poller->onMessageThread())
         handOn (newValue);
     else
+    {
         changedElsewhere.store (true, std::memory_order_release);
+        poller->noteChangeElsewhere();
+    }
 }
 
 void ParameterWatch::handOnChangeFromElsewhere()
