@@ -1,5 +1,7 @@
 #include "editor/webview/ParameterWatch.h"
 
+#include <vector>
+
 namespace ovweb
 {
 // Looks at every live watch about 30 times a second; it exists only while a watch does.
