@@ -16,11 +16,11 @@ namespace
     }
 } // namespace
 
-GestureAttachment::GestureAttachment (juce::RangedAudioParameter& parameter,
+GestureAttachment::GestureAttachment (juce::RangedAudioParameter& p,
                                       std::function<void (float)> onParameterChanged,
-                                      juce::UndoManager* undoManager,
+                                      juce::UndoManager* um,
                                       FlushHook hook)
-    : flushHook (std::move (hook)), attachment (parameter, std::move (onParameterChanged), undoManager)
+    : parameter (p), undoManager (um), flushHook (std::move (hook)), watch (p, std::move (onParameterChanged))
 {
 }
 
@@ -30,22 +30,45 @@ void GestureAttachment::flush() const
         flushHook();
 }
 
+bool GestureAttachment::changes (float plainValue) const
+{
+    return parameter.getValue() != parameter.convertTo0to1 (plainValue);
+}
+
+void GestureAttachment::startGesture()
+{
+    if (undoManager != nullptr)
+        undoManager->beginNewTransaction();
+    parameter.beginChangeGesture();
+}
+
 void GestureAttachment::beginGesture()
 {
     flush();
-    attachment.beginGesture();
+    startGesture();
+}
+
+void GestureAttachment::setValueAsPartOfGesture (float plainValue)
+{
+    if (changes (plainValue))
+        parameter.setValueNotifyingHost (parameter.convertTo0to1 (plainValue));
 }
 
 void GestureAttachment::endGesture()
 {
-    attachment.endGesture();
+    parameter.endChangeGesture();
     flush();
 }
 
 void GestureAttachment::setValueAsCompleteGesture (float plainValue)
 {
     flush();
-    attachment.setValueAsCompleteGesture (plainValue);
+    if (changes (plainValue))
+    {
+        startGesture();
+        parameter.setValueNotifyingHost (parameter.convertTo0to1 (plainValue));
+        parameter.endChangeGesture();
+    }
     flush();
 }
 

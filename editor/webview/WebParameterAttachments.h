@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/webview/ParameterWatch.h"
 #include "editor/webview/WebRelays.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -10,23 +11,29 @@ namespace ovweb
 // parameter state writes into its tree later still land in the gesture that made them.
 using FlushHook = std::function<void()>;
 
-// A juce::ParameterAttachment whose gestures run the flush hook around them.
+// Links a page control to a parameter: the control's gestures become the host's gestures and
+// undo transactions, with the flush hook run around them, and the parameter's changes from any
+// thread come back on the message thread.
 class GestureAttachment
 {
 public:
     GestureAttachment (juce::RangedAudioParameter&, std::function<void (float)> onParameterChanged, juce::UndoManager*, FlushHook);
 
     void beginGesture();
-    void setValueAsPartOfGesture (float plainValue) { attachment.setValueAsPartOfGesture (plainValue); }
+    void setValueAsPartOfGesture (float plainValue);
     void endGesture();
     void setValueAsCompleteGesture (float plainValue);
-    void sendInitialUpdate() { attachment.sendInitialUpdate(); }
+    void sendInitialUpdate() { watch.sendCurrentValue(); }
 
 private:
     void flush() const;
+    void startGesture();
+    bool changes (float plainValue) const;
 
+    juce::RangedAudioParameter& parameter;
+    juce::UndoManager* undoManager;
     FlushHook flushHook;
-    juce::ParameterAttachment attachment;
+    ParameterWatch watch;
 };
 
 class WebSliderParameterAttachment : private WebSliderRelay::Listener

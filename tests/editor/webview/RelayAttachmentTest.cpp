@@ -1,4 +1,5 @@
 #include "FakeTransport.h"
+#include "support/AllocationCounter.h"
 #include "support/ScopedLocale.h"
 
 #include "editor/webview/Json.h"
@@ -6,6 +7,8 @@
 #include "editor/webview/WebView.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace ovweb;
 
@@ -74,6 +77,22 @@ struct Fixture
     ~Fixture() { processor.removeListener (&host); }
 
     juce::RangedAudioParameter& param (const char* id) { return *state.getParameter (id); }
+
+    // As a host's automation arrives: on another thread. Returns the allocations it made.
+    long setOnAudioThread (const char* id, std::initializer_list<float> plainValues)
+    {
+        long allocations = -1;
+        std::thread audio ([&]
+                           {
+            const testsupport::AllocationCounter counter;
+            for (const auto v : plainValues)
+                param (id).setValueNotifyingHost (param (id).convertTo0to1 (v));
+            allocations = counter.count(); });
+        audio.join();
+        return allocations;
+    }
+
+    static void runMessageThread() { juce::MessageManager::getInstance()->runDispatchLoopUntil (150); }
 
     void page (const char* relayEventId, const std::string& payload)
     {
@@ -198,6 +217,61 @@ TEST (WebRelays, ChangesFromElsewhereComeBackToThePage)
     // A value the page already shows is not set again.
     f.page ("__juce__slidergain", R"({"eventType":"valueChanged","value":-3.5})");
     EXPECT_EQ (f.received().size(), 3u);
+}
+
+TEST (WebRelays, AutomationReachesThePageFromTheMessageThreadWithItsNewestValue)
+{
+    struct Case
+    {
+        const char* id;
+        std::initializer_list<float> values;
+        const char* event;
+    };
+    for (const auto& c : { Case { "gain", { 1.0f, -7.5f, 2.0f }, R"({"eventType":"valueChanged","value":2})" },
+                           Case { "on", { 1.0f }, R"({"eventType":"valueChanged","value":true})" },
+                           Case { "mode", { 1.0f, 2.0f }, R"({"eventType":"valueChanged","value":1})" } })
+    {
+        Fixture f;
+        // The audio thread only leaves a flag: nothing is allocated there, nothing sent from it.
+        EXPECT_EQ (f.setOnAudioThread (c.id, c.values), 0) << c.id;
+        EXPECT_EQ (f.received().size(), 0u) << c.id;
+
+        Fixture::runMessageThread();
+        const auto events = f.received();
+        ASSERT_EQ (events.size(), 1u) << c.id;
+        EXPECT_EQ (Json::write (events[0].second), c.event) << c.id;
+    }
+}
+
+TEST (WebRelays, ThePageEndsOnTheParametersLastValueWhicheverThreadSetItLast)
+{
+    const auto onMessageThread = [] (Fixture& f)
+    { f.param ("gain").setValueNotifyingHost (f.param ("gain").convertTo0to1 (-2.0f)); };
+
+    Fixture automationFirst;
+    automationFirst.setOnAudioThread ("gain", { 5.0f });
+    onMessageThread (automationFirst);
+    Fixture::runMessageThread();
+    auto events = automationFirst.received();
+    ASSERT_EQ (events.size(), 1u);
+    EXPECT_EQ (Json::write (events[0].second), R"({"eventType":"valueChanged","value":-2})");
+
+    Fixture automationLast;
+    onMessageThread (automationLast);
+    automationLast.setOnAudioThread ("gain", { 5.0f });
+    Fixture::runMessageThread();
+    events = automationLast.received();
+    ASSERT_EQ (events.size(), 2u);
+    EXPECT_EQ (Json::write (events[1].second), R"({"eventType":"valueChanged","value":5})");
+}
+
+TEST (WebRelays, AnEditorClosedWithAutomationPendingIsNotCalled)
+{
+    Fixture f;
+    f.setOnAudioThread ("gain", { 4.0f });
+    f.gainAttachment.reset();
+    Fixture::runMessageThread();
+    EXPECT_EQ (f.received().size(), 0u);
 }
 
 TEST (WebRelays, ToggleAndChoiceChangesAreCompleteGestures)
