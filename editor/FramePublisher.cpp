@@ -90,6 +90,12 @@ juce::var makeAnalyserFrame (const UiFeed& feed, MeterSet& meters)
     return juce::var (frame);
 }
 
+void skipFrame (MeterSet& meters)
+{
+    for (auto* peak : { &meters.inPeak, &meters.outPeak, &meters.truePeak })
+        MeterSet::takePeak (*peak);
+}
+
 juce::var makeStatus (OrvaneProcessor& processor)
 {
     auto* status = new juce::DynamicObject();

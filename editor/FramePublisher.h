@@ -20,6 +20,10 @@ juce::var makeFineCurve (const UiFeed& feed, int slot);
 // The analyser frame; takes (and so resets) the three peak maxima of the meters.
 juce::var makeAnalyserFrame (const UiFeed& feed, MeterSet& meters);
 
+// A tick whose frame nobody can see: its peaks are still taken, so that the next frame sent
+// reports only the peaks of its own tick.
+void skipFrame (MeterSet& meters);
+
 // {"cpu", "sr", "block", "latency", "variant", "canUndo", "canRedo", "ab", "switching"}.
 juce::var makeStatus (OrvaneProcessor& processor);
 } // namespace ov::framePublisher

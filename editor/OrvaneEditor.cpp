@@ -39,8 +39,7 @@ const juce::Displays::Display* displayFor (juce::Rectangle<int> screenBounds)
 } // namespace
 
 OrvaneEditor::OrvaneEditor (OrvaneProcessor& p)
-    : juce::AudioProcessorEditor (p),
-      processorRef (p)
+    : juce::AudioProcessorEditor (p), processorRef (p)
 {
     selfTest = juce::SystemStats::getEnvironmentVariable ("VELMORA_SELFTEST", {}).isNotEmpty();
 
@@ -83,13 +82,12 @@ void OrvaneEditor::setScaleFactor (float newScale)
     // scale, which is no choice to remember. Later: the VST3 wrapper puts back the size it had
     // before the scale once this returns.
     juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<OrvaneEditor> (this)]
-    {
+                                     {
         if (editor == nullptr || editor->storedWidth())
             return;
         const juce::ScopedValueSetter<bool> notChosen (editor->ready, false);
         editor->updateSizeLimit();
-        editor->takeSize (size::clampStoredWidth (editor->computeBaseWidth(), editor->sizeLimit));
-    });
+        editor->takeSize (size::clampStoredWidth (editor->computeBaseWidth(), editor->sizeLimit)); });
 }
 
 OrvaneEditor::~OrvaneEditor()
@@ -101,7 +99,8 @@ void OrvaneEditor::createRelays()
 {
     auto& undo = processorRef.undoManager;
     // Values the parameter state has not yet written into its tree join the gesture that made them.
-    auto flush = [this] { processorRef.parameters.copyState(); };
+    auto flush = [this]
+    { processorRef.parameters.copyState(); };
 
     for (auto* parameter : processorRef.getParameters())
     {
@@ -144,8 +143,7 @@ void OrvaneEditor::takeSize (int width)
 void OrvaneEditor::resized()
 {
     if (const auto* window = getParentComponent(); window != nullptr && laidOutWidth > 0
-        && size::isWindowRounding ({ laidOutWidth, size::heightFor (laidOutWidth) }, { getWidth(), getHeight() },
-                                   { window->getWidth(), window->getHeight() }, std::sqrt (std::abs (getTransform().getDeterminant()))))
+                                                   && size::isWindowRounding ({ laidOutWidth, size::heightFor (laidOutWidth) }, { getWidth(), getHeight() }, { window->getWidth(), window->getHeight() }, std::sqrt (std::abs (getTransform().getDeterminant()))))
     {
         takeSize (laidOutWidth);
         return;
@@ -204,10 +202,16 @@ void OrvaneEditor::timerCallback()
         updateSizeLimit();
     }
 
+    // Nothing is built for a page nobody can see; once seen again it gets this tick's frame and
+    // the status at once.
+    const bool wasSeen = webView->isPageSeen();
+    if (! webView->updatePageSeen())
+        return ov::framePublisher::skipFrame (processorRef.meters);
+
     webView->emitEventIfBrowserIsVisible ("analyser", ov::framePublisher::makeAnalyserFrame (processorRef.uiFeed, processorRef.meters));
 
     frameCounter = (frameCounter + 1) % 8;
-    if (frameCounter == 0)
+    if (frameCounter == 0 || ! wasSeen)
         webView->emitEventIfBrowserIsVisible ("status", makeStatus());
 }
 

@@ -586,6 +586,7 @@ const meters = {
 
     makeupDb = num(frame.makeup, 0) / 100;
     updateFader();
+    tickPulse(now * 1000);
   },
 
   redrawReduction() {
@@ -668,12 +669,39 @@ window.velmoraZoom = async (z) => {
 // ---------------------------------------------------------------------------------------------
 // Activity dot and focus
 
+// The dot's ring grows and fades on the analyser's frames rather than as a CSS animation: one of
+// its own would make WebKit update and paint the page 60 times a second besides the frames.
+const PULSE_MS = 2600;
+const PULSE_GROWS = 0.7;
+// CSS's ease-out, cubic-bezier(0, 0, 0.58, 1): y at x, found by bisection on the curve's parameter.
+function easeOut(x) {
+  const at = (s, c) => 3 * (1 - s) * s * s * c + s * s * s;
+  let lo = 0, hi = 1;
+  for (let i = 0; i < 16; ++i) {
+    const s = (lo + hi) / 2;
+    if (at(s, 0.58) < x) lo = s;
+    else hi = s;
+  }
+  return at((lo + hi) / 2, 1);
+}
+function pulseRing(nowMs) {
+  const phase = (nowMs % PULSE_MS) / PULSE_MS;
+  if (phase >= PULSE_GROWS || reducedMotion()) return "none";
+  const e = easeOut(phase / PULSE_GROWS);
+  return `0 0 0 ${(7 * e).toFixed(1)}px rgba(231,162,74,${(0.45 * (1 - e)).toFixed(3)})`;
+}
+function tickPulse(nowMs) {
+  const dot = meterEl("pulse");
+  setStyle(dot, "boxShadow", dot.classList.contains("on") ? pulseRing(nowMs) : "none");
+}
+
 function updatePulse() {
   const shape = Juce.getSliderState("shape").getScaledValue();
   const compress = Juce.getSliderState("compress").getScaledValue();
   let eq = false;
   for (let n = 0; n < NUM_NODES; ++n) if (Math.abs(Juce.getSliderState("eq" + n + "_gain").getScaledValue()) > 0.01) eq = true;
   $("pulse").classList.toggle("on", !isOn(bypassState.getValue()) && (shape > 0 || compress > 0 || eq));
+  tickPulse(performance.now());
 }
 
 // The keyboard belongs to the host: the space bar must reach its transport, not press a button again.

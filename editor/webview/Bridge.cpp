@@ -68,6 +68,15 @@ void Bridge::sendLoad()
     transport->send (makeHeader ("load", { { "url", url } }));
 }
 
+void Bridge::setPageShown (bool shown)
+{
+    if (shown == pageShown)
+        return;
+    pageShown = shown;
+    if (ready && (state == State::starting || state == State::running))
+        transport->send (makeHeader (shown ? "show" : "hide"));
+}
+
 void Bridge::emitEvent (const juce::String& eventId, const juce::var& payload)
 {
     const auto droppable = ! isBridgeEvent (eventId);
@@ -172,6 +181,8 @@ void Bridge::handleMessage (const juce::var& header, std::string body)
         deviceScale = scaleIn (header);
         if (onReady)
             onReady ((unsigned long) static_cast<juce::int64> (header["xid"]));
+        if (! pageShown)
+            transport->send (makeHeader ("hide"));
         if (url.isNotEmpty())
             sendLoad();
     }

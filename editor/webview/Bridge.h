@@ -47,6 +47,10 @@ public:
     void emitEvent (const juce::String& eventId, const juce::var& payload);
     void evaluateJavascript (const juce::String& script, std::function<void (EvaluationResult)> callback = {});
 
+    // Tells the page whether it can be seen: a hidden page draws nothing and its timers slow
+    // down, and it catches up when shown. Kept until the page's window exists.
+    void setPageShown (bool shown);
+
     // Ends the page for good: late completions and results do nothing after this.
     void close();
 
@@ -87,6 +91,7 @@ private:
     juce::String url;
     bool ready = false;
     bool reloadedAfterCrash = false;
+    bool pageShown = true;
     double deviceScale = 1.0;
     int nextEvaluationId = 1;
     std::deque<Evaluation> waiting;

@@ -2,6 +2,7 @@
 
 #include "editor/webview/HelperProcess.h"
 #include "editor/webview/HostKeys.h"
+#include "editor/webview/WindowVisibility.h"
 #include "editor/webview/XErrorTrap.h"
 
 namespace ovweb
@@ -76,8 +77,20 @@ void WebView::goToURL (const juce::String& url)
 void WebView::emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& object)
 {
     // A hidden page stays loaded, so the relays keep it in step; only frames wait.
-    if (isVisible() || eventId.toString().startsWith ("__juce__"))
+    if ((pageSeen && isVisible()) || eventId.toString().startsWith ("__juce__"))
         bridge.emitEvent (eventId.toString(), object);
+}
+
+bool WebView::updatePageSeen()
+{
+    const auto* peer = getPeer();
+    const bool seen = isShowing() && peer != nullptr && isWindowViewable ((unsigned long) peer->getNativeHandle());
+    if (seen != pageSeen)
+    {
+        pageSeen = seen;
+        bridge.setPageShown (seen);
+    }
+    return seen;
 }
 
 void WebView::evaluateJavascript (const juce::String& script, std::function<void (EvaluationResult)> callback)

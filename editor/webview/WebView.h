@@ -21,8 +21,16 @@ public:
 
     // Kept until the page's window exists.
     void goToURL (const juce::String& url);
+    // Sends while the page can be seen (isPageSeen); the bridge's own events always go.
     void emitEventIfBrowserIsVisible (const juce::Identifier& eventId, const juce::var& object);
     void evaluateJavascript (const juce::String& script, std::function<void (EvaluationResult)> callback = {});
+
+    // Whether the page can be seen: this component showing and every window above it mapped.
+    // A host may hide its window with the editor inside and tell JUCE nothing, so the owner
+    // polls this; the page hears of each change and stops drawing while hidden. The X server
+    // is asked on each call.
+    bool updatePageSeen();
+    bool isPageSeen() const { return pageSeen; }
 
     State getState() const { return bridge.getState(); }
     juce::String getFailureReason() const { return bridge.getFailureReason(); }
@@ -62,5 +70,6 @@ private:
     Bridge bridge;
     std::unique_ptr<juce::XEmbedComponent> embedded;
     float shownScale = 1.0f;
+    bool pageSeen = true;
 };
 } // namespace ovweb

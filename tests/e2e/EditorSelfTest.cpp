@@ -7,6 +7,7 @@
 #include "../support/OutsideLoadProbe.h"
 #include "../support/OutsideServer.h"
 #include "../support/TemporaryUserFolders.h"
+#include "AudioFeeder.h"
 #include "PageProbe.h"
 #include "TolerantXErrors.h"
 #include "editor/OrvaneEditor.h"
@@ -18,29 +19,6 @@
 
 namespace
 {
-struct AudioFeeder : juce::Timer
-{
-    explicit AudioFeeder (OrvaneProcessor& p)
-        : processor (p) { startTimer (10); }
-
-    void timerCallback() override
-    {
-        // About real time: 10 ms of 48 kHz stereo noise per tick.
-        for (int block = 0; block < 2; ++block)
-        {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < buffer.getNumSamples(); ++i)
-                    buffer.setSample (c, i, 0.2f * (random.nextFloat() * 2.0f - 1.0f));
-            processor.processBlock (buffer, midi);
-        }
-    }
-
-    OrvaneProcessor& processor;
-    juce::AudioBuffer<float> buffer { 2, 240 };
-    juce::MidiBuffer midi;
-    juce::Random random { 7 };
-};
-
 juce::RangedAudioParameter* parameterWithId (OrvaneProcessor& processor, const juce::String& id)
 {
     return processor.parameters.getParameter (id);

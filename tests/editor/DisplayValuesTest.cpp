@@ -1,8 +1,13 @@
-#include <gtest/gtest.h>
 #include "editor/DisplayRounding.h"
 #include "editor/FineCurve.h"
+#include <gtest/gtest.h>
 
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <complex>
 #include <limits>
+#include <numbers>
 
 using namespace ov;
 
@@ -95,6 +100,48 @@ TEST (FineCurve, BellBankSumsPeakingFilters)
     const auto silent = fineCurve::bellBankHundredths (flatBands (0.0019f), 48000.0);
     for (int v : silent)
         EXPECT_EQ (v, 0);
+}
+
+// The cookbook peaking equalisers evaluated one by one with complex numbers, dB summed per band.
+std::array<double, fineCurve::numPoints> directBellSumDb (const fineCurve::Bands& bands, double rate)
+{
+    std::array<double, fineCurve::numPoints> sums {};
+    for (int i = 0; i < fineCurve::numPoints; ++i)
+        for (int b = 0; b < fineCurve::numBands; ++b)
+        {
+            const double g = bands.gainDb[(size_t) b];
+            if (std::abs (g) < 0.002)
+                continue;
+            const double a = std::pow (10.0, g / 40.0), w0 = 2.0 * std::numbers::pi * bands.centreHz[(size_t) b] / rate;
+            const double alpha = std::sin (w0) / (2.0 * std::max ((double) bands.q[(size_t) b], 0.05));
+            const auto z1 = std::polar (1.0, -2.0 * std::numbers::pi * fineCurve::frequency (i) / rate), z2 = z1 * z1;
+            const auto h = ((1.0 + alpha * a) - 2.0 * std::cos (w0) * z1 + (1.0 - alpha * a) * z2)
+                           / ((1.0 + alpha / a) - 2.0 * std::cos (w0) * z1 + (1.0 - alpha / a) * z2);
+            sums[(size_t) i] += 20.0 * std::log10 (std::abs (h));
+        }
+    return sums;
+}
+
+TEST (FineCurve, BellBankMatchesEachFilterEvaluatedOnItsOwn)
+{
+    // All 96 bands at work, gains up to +-18 dB, narrow and wide, at three rates: within the
+    // rounding of a hundredth of the direct sum.
+    juce::Random random (27);
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        for (int round = 0; round < 4; ++round)
+        {
+            auto bands = flatBands (0.0f);
+            for (int b = 0; b < fineCurve::numBands; ++b)
+            {
+                bands.gainDb[(size_t) b] = (random.nextFloat() * 2.0f - 1.0f) * (round == 0 ? 3.0f : 18.0f);
+                bands.q[(size_t) b] = 0.3f + 8.0f * random.nextFloat();
+            }
+            const auto curve = fineCurve::bellBankHundredths (bands, rate);
+            const auto direct = directBellSumDb (bands, rate);
+            for (int i = 0; i < fineCurve::numPoints; ++i)
+                ASSERT_NEAR (curve[(size_t) i], std::clamp (direct[(size_t) i], -99.0, 99.0) * 100.0, 0.5 + 1e-6)
+                    << "point " << i << " at " << rate << " Hz, round " << round;
+        }
 }
 
 TEST (FineCurve, LinearPhaseInterpolatesTheBandGains)

@@ -123,3 +123,39 @@ test("status: load, latency, undo and redo, A/B", async () => {
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+// The activity dot's ring, read on each of 30 frames 100 ms apart (more than one 2.6 s cycle).
+async function ringsOverACycle(page) {
+  const rings = [];
+  for (let i = 0; i < 30; ++i) {
+    await emit(page, "analyser", frame({}));
+    rings.push(await page.locator("#pulse").evaluate((el) => el.style.boxShadow));
+    await page.waitForTimeout(100);
+  }
+  return rings;
+}
+
+for (const { name, shape, bypass, motion, rings } of [
+  { name: "grows and fades on the frames while the engine works", shape: 50, bypass: 0, motion: "no-preference", rings: true },
+  { name: "is never drawn while bypassed", shape: 50, bypass: 1, motion: "no-preference", rings: false },
+  { name: "is never drawn while nothing is shaped", shape: 0, bypass: 0, motion: "no-preference", rings: false },
+  { name: "is never drawn when the desktop asks for less motion", shape: 50, bypass: 0, motion: "reduce", rings: false },
+]) {
+  test(`the activity dot's ring ${name}`, async () => {
+    const { page, problems, context } = await s.open({ config: { analyser: false } });
+    await page.emulateMedia({ reducedMotion: motion });
+    await page.evaluate(([sh, by]) => {
+      window.__velmoraMock.set("shape", sh);
+      window.__velmoraMock.set("bypass", by);
+    }, [shape, bypass]);
+    await settle(page);
+    const seen = await ringsOverACycle(page);
+    const spreads = seen.filter((r) => r !== "none" && r !== "").map((r) => [...r.matchAll(/([\d.]+)px/g)].map((m) => Number(m[1]))[3]);
+    if (rings) {
+      assert.ok(spreads.some((px) => px > 0.5) && spreads.every((px) => px <= 7), `rings grow up to 7 px: ${seen}`);
+      assert.ok(seen.includes("none"), `each cycle ends with the ring gone: ${seen}`);
+    } else assert.deepEqual(spreads, [], `no ring: ${seen}`);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}

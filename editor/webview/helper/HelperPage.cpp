@@ -27,8 +27,14 @@ namespace
     {
         switch (keyval)
         {
-            case GDK_KEY_Left: case GDK_KEY_Right: case GDK_KEY_Up: case GDK_KEY_Down:
-            case GDK_KEY_KP_Left: case GDK_KEY_KP_Right: case GDK_KEY_KP_Up: case GDK_KEY_KP_Down:
+            case GDK_KEY_Left:
+            case GDK_KEY_Right:
+            case GDK_KEY_Up:
+            case GDK_KEY_Down:
+            case GDK_KEY_KP_Left:
+            case GDK_KEY_KP_Right:
+            case GDK_KEY_KP_Up:
+            case GDK_KEY_KP_Down:
                 return true;
             default:
                 return false;
@@ -183,6 +189,10 @@ void Page::handle (JsonObject* header, std::string body)
                   std::move (body));
     else if (type == "resource")
         answerResource (header, std::move (body));
+    else if (type == "hide" || type == "show")
+        // WebKit takes a view that is not mapped as a hidden page: no drawing, no animation
+        // frames, timers slowed down.
+        gtk_widget_set_visible (GTK_WIDGET (view), type == "show");
     else if (type == "quit")
         gtk_main_quit();
 }
