@@ -115,7 +115,31 @@ void WebView::resized()
     if (embedded == nullptr)
         return;
     const ScopedXErrorTrap trap;
-    embedded->setBounds (getLocalBounds());
+    embedded->setBounds (pageBounds());
+}
+
+juce::Rectangle<int> WebView::pageBounds() const
+{
+    // At a fractional scale the window holding the editor is rounded (539 x 1.5 = 808.5 shown in
+    // an 809- or 810-pixel window), so where this component stops short of the window's edge by
+    // no more than that rounding the page reaches to it; the window clips what lies beyond.
+    auto bounds = getLocalBounds();
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return bounds;
+    const auto& top = peer->getComponent();
+    const auto window = getLocalArea (&top, top.getLocalBounds().toFloat());
+    const auto windowPixel = getLocalArea (&top, juce::Rectangle<float> (1.0f, 1.0f));
+    // The embedded window's size is this component's, rounded up to whole window pixels: the
+    // smallest whole size whose rounding reaches the edge.
+    const auto reach = [] (float edge, float pixel, int own)
+    {
+        const int wanted = (int) std::floor (edge - pixel + 1.0e-3f) + 1;
+        return wanted > own && wanted - own <= 2 ? wanted : own;
+    };
+    bounds.setRight (reach (window.getRight(), windowPixel.getWidth(), bounds.getRight()));
+    bounds.setBottom (reach (window.getBottom(), windowPixel.getHeight(), bounds.getBottom()));
+    return bounds;
 }
 
 void WebView::embed (unsigned long windowId)
@@ -126,7 +150,7 @@ void WebView::embed (unsigned long windowId)
     const ScopedXErrorTrap trap;
     embedded = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
     addAndMakeVisible (*embedded);
-    embedded->setBounds (getLocalBounds());
+    embedded->setBounds (pageBounds());
 }
 
 float WebView::windowPixelsPerPixel() const
@@ -159,6 +183,7 @@ void WebView::keepEmbeddedWindowInStep()
         return;
     const ScopedXErrorTrap trap;
     embedded->setVisible (isShowing());
+    embedded->setBounds (pageBounds());
     embedded->updateEmbeddedBounds();
 }
 
