@@ -131,11 +131,13 @@ juce::Rectangle<int> WebView::pageBounds() const
     const auto window = getLocalArea (&top, top.getLocalBounds().toFloat());
     const auto windowPixel = getLocalArea (&top, juce::Rectangle<float> (1.0f, 1.0f));
     // The embedded window's size is this component's, rounded up to whole window pixels: the
-    // smallest whole size whose rounding reaches the edge.
+    // smallest whole size whose rounding reaches the edge. With one window pixel per pixel of
+    // ours there is no rounding, and what lies beyond (a window's frame) is not ours to cover.
     const auto reach = [] (float edge, float pixel, int own)
     {
-        const int wanted = (int) std::floor (edge - pixel + 1.0e-3f) + 1;
-        return wanted > own && wanted - own <= 2 ? wanted : own;
+        if (std::abs (pixel - 1.0f) < 1.0e-3f || edge - (float) own > 2.0f * pixel + 1.0e-3f)
+            return own;
+        return std::max (own, (int) std::floor (edge - pixel + 1.0e-3f) + 1);
     };
     bounds.setRight (reach (window.getRight(), windowPixel.getWidth(), bounds.getRight()));
     bounds.setBottom (reach (window.getBottom(), windowPixel.getHeight(), bounds.getBottom()));
