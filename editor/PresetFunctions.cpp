@@ -72,7 +72,10 @@ juce::String savePreset (OrvaneProcessor& processor, const juce::String& rawName
     if ((juce::int64) text.getNumBytesAsUTF8() > maxPresetFileBytes)
         return "Choose a shorter name.";
 
-    return writePresetText (file, text) ? juce::String() : "Could not write the preset.";
+    if (! writePresetText (file, text))
+        return "Could not write the preset.";
+    processor.takeSettingsAsPreset();
+    return {};
 }
 
 juce::String loadPreset (OrvaneProcessor& processor, const juce::String& name)
@@ -88,6 +91,7 @@ juce::String loadPreset (OrvaneProcessor& processor, const juce::String& name)
     runAsUndoStep (processor.parameters, processor.undoManager, "Load " + name, [&] {
         applySettings (processor.getParameters(), *settings, true);
     });
+    processor.takeSettingsAsPreset();
     return {};
 }
 
@@ -112,6 +116,7 @@ juce::String loadFactoryPreset (OrvaneProcessor& processor, const juce::String& 
             setAsGesture (*ranged, value);
         }
     });
+    processor.takeSettingsAsPreset();
     return {};
 }
 

@@ -110,6 +110,39 @@ test("presets: save, list, load, arrows, delete, names shown as text", async () 
   await context.close();
 });
 
+test("the modified mark is the plug-in's: at opening, after changes from outside, undo and A/B", async () => {
+  // Opened on settings off the loaded preset, as after a project or the editor is reopened.
+  const { page, problems, context } = await s.open({ query: "?tilt=1", config: { analyser: false } });
+  await waitText(page, "#presetSub", "Factory · modified");
+  const marks = [];
+  const after = async (change) => {
+    await page.evaluate(change);
+    await settle(page);
+    marks.push(await text(page, "#presetSub"));
+  };
+  await after(() => window.__velmoraMock.set("tilt", 0)); // automation puts it back
+  await page.click("[data-p=tilt] .rd");
+  await page.locator("[data-p=tilt] .valedit").fill("2");
+  await page.keyboard.press("Enter");
+  await waitValue(page, "tilt", 2);
+  await settle(page);
+  marks.push(await text(page, "#presetSub"));
+  await page.click("#undo");
+  await waitValue(page, "tilt", 0);
+  await settle(page);
+  marks.push(await text(page, "#presetSub"));
+  await page.click("#ab i[data-slot='1']");
+  await waitText(page, "#ab i.sel", "B");
+  await after(() => window.__velmoraMock.set("tilt", 2));
+  await page.click("#ab i[data-slot='0']");
+  await waitValue(page, "tilt", 0);
+  await settle(page);
+  marks.push(await text(page, "#presetSub"));
+  assert.deepEqual(marks, ["Factory", "Factory · modified", "Factory", "Factory · modified", "Factory"]);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test("A/B letters, copy, undo and redo buttons", async () => {
   const { page, problems, context } = await s.open({ config: { analyser: false } });
   assert.equal(await page.locator("#undo").isDisabled(), false);
