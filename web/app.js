@@ -1848,17 +1848,19 @@ const presets = {
     this.factory = list(await soon("factoryPresetNames", native.factoryPresetNames(), []));
   },
   // The plug-in keeps the loaded preset's settings and says whether the settings are off them,
-  // whatever changed them. A change while the question is out asks once more.
+  // whatever changed them. Changes while the question is out ask once more, a tenth of a second
+  // later: automation sends a stream of them.
   askModified() {
     if (this.asking) {
       this.askAgain = true;
       return this.asking;
     }
     this.asking = (async () => {
-      do {
+      for (let first = true; first || this.askAgain; first = false) {
+        if (!first) await wait(100);
         this.askAgain = false;
         this.dirty = isOn(await soon("isPresetModified", native.isPresetModified(), this.dirty));
-      } while (this.askAgain);
+      }
       this.asking = null;
       this.show();
     })();
