@@ -106,7 +106,7 @@ void WebView::paint (juce::Graphics& g)
     {
         g.setColour (options.getBackgroundColour().contrasting (0.7f));
         g.setFont (15.0f);
-        g.drawFittedText (getFailureReason(), getLocalBounds().reduced (16), juce::Justification::centred, 1);
+        g.drawFittedText (getFailureReason(), getLocalBounds().reduced (16), juce::Justification::centred, 2);
     }
 }
 
