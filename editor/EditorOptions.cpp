@@ -87,7 +87,7 @@ ovweb::Options OrvaneEditor::buildOptions()
         { "factoryPresetNames", [] (auto&) { return ov::native::factoryPresetNames(); } },
         { "deletePreset", [] (auto& args) { return juce::var (ov::native::deletePreset (firstAsText (args))); } },
         { "isPresetModified", [&p] (auto&) { return juce::var (p.settingsDifferFromPreset()); } },
-        { "forgetPreset", [&p] (auto&) { p.forgetPreset(); return juce::var (p.settingsDifferFromPreset()); } },
+        { "forgetPreset", [&p] (auto&) { p.forgetPreset(); return juce::var (true); } },
         { "revealPresets", [] (auto&) { ov::native::revealPresets(); return juce::var (true); } },
         { "getZoom", [this] (auto&) { return juce::var (getZoom()); } },
         { "getSizes", [this] (auto&) { return getSizes(); } },

@@ -203,7 +203,7 @@
     },
     deletePreset: (name) => { presets.delete(name); return ""; },
     isPresetModified: () => differsFromPreset(),
-    forgetPreset: () => { presetSettings = null; return differsFromPreset(); },
+    forgetPreset: () => { presetSettings = null; return true; },
     factoryPresetNames: () => ["Vocal"],
     loadFactoryPreset: (name) => presetLoaded(name === "Vocal" ? "" : "No built-in preset called " + name),
     revealPresets: () => true,
