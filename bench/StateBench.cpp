@@ -41,7 +41,21 @@ void stateSaveAndRestore (benchmark::State& state)
         benchmark::DoNotOptimize (block.getSize());
     }
 }
+
+// The page's question whether the settings are off the loaded preset's, on the message thread
+// after each change (at most ten a second while automation runs): the worst case, no difference.
+void settingsAgainstPreset (benchmark::State& state)
+{
+    auto& p = processor();
+    p.takeSettingsAsPreset();
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (p.settingsDifferFromPreset());
+
+    state.SetLabel ("per question");
+}
 } // namespace
 
 BENCHMARK (settingsRead);
 BENCHMARK (stateSaveAndRestore)->Unit (benchmark::kMicrosecond);
+BENCHMARK (settingsAgainstPreset)->Unit (benchmark::kMicrosecond);
