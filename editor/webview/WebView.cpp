@@ -2,6 +2,7 @@
 
 #include "editor/webview/HelperProcess.h"
 #include "editor/webview/HostKeys.h"
+#include "editor/webview/PageEdge.h"
 #include "editor/webview/WindowVisibility.h"
 #include "editor/webview/XErrorTrap.h"
 
@@ -130,17 +131,8 @@ juce::Rectangle<int> WebView::pageBounds() const
     const auto& top = peer->getComponent();
     const auto window = getLocalArea (&top, top.getLocalBounds().toFloat());
     const auto windowPixel = getLocalArea (&top, juce::Rectangle<float> (1.0f, 1.0f));
-    // The embedded window's size is this component's, rounded up to whole window pixels: the
-    // smallest whole size whose rounding reaches the edge. With one window pixel per pixel of
-    // ours there is no rounding, and what lies beyond (a window's frame) is not ours to cover.
-    const auto reach = [] (float edge, float pixel, int own)
-    {
-        if (std::abs (pixel - 1.0f) < 1.0e-3f || edge - (float) own > 2.0f * pixel + 1.0e-3f)
-            return own;
-        return std::max (own, (int) std::floor (edge - pixel + 1.0e-3f) + 1);
-    };
-    bounds.setRight (reach (window.getRight(), windowPixel.getWidth(), bounds.getRight()));
-    bounds.setBottom (reach (window.getBottom(), windowPixel.getHeight(), bounds.getBottom()));
+    bounds.setRight (pageEdge (window.getRight(), windowPixel.getWidth(), bounds.getRight()));
+    bounds.setBottom (pageEdge (window.getBottom(), windowPixel.getHeight(), bounds.getBottom()));
     return bounds;
 }
 
