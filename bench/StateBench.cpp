@@ -101,6 +101,17 @@ void stateRestoreRepeatedParameters (benchmark::State& state)
 void stateRestoreLongValue (benchmark::State& state)
 {
     restore (state, stateWith ("<UI note=\"" + juce::String::repeatedString ("x", (int) state.range (0)) + "\"/>"));
+// The page's question whether the settings are off the loaded preset's, on the message thread
+// after each change (at most ten a second while automation runs): the worst case, no difference.
+void settingsAgainstPreset (benchmark::State& state)
+{
+    auto& p = processor();
+    p.takeSettingsAsPreset();
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (p.settingsDifferFromPreset());
+
+    state.SetLabel ("per question");
 }
 } // namespace
 
@@ -110,3 +121,4 @@ BENCHMARK (stateSaveAndRestore)->Unit (benchmark::kMicrosecond);
 BENCHMARK (stateRestoreInterfaceKeys)->Arg (1000)->Arg (3800)->Arg (20000)->Arg (40000)->Unit (benchmark::kMillisecond);
 BENCHMARK (stateRestoreRepeatedParameters)->Arg (1000)->Arg (1900)->Arg (40000)->Arg (1600000)->Unit (benchmark::kMillisecond);
 BENCHMARK (stateRestoreLongValue)->Arg (1 << 16)->Arg (1 << 19)->Arg (1040000)->Arg (1 << 24)->Unit (benchmark::kMillisecond);
+BENCHMARK (settingsAgainstPreset)->Unit (benchmark::kMicrosecond);

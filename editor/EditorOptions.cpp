@@ -86,6 +86,8 @@ ovweb::Options OrvaneEditor::buildOptions()
         { "loadFactoryPreset", [&p] (auto& args) { return juce::var (ov::native::loadFactoryPreset (p, firstAsText (args))); } },
         { "factoryPresetNames", [] (auto&) { return ov::native::factoryPresetNames(); } },
         { "deletePreset", [] (auto& args) { return juce::var (ov::native::deletePreset (firstAsText (args))); } },
+        { "isPresetModified", [&p] (auto&) { return juce::var (p.settingsDifferFromPreset()); } },
+        { "forgetPreset", [&p] (auto&) { p.forgetPreset(); return juce::var (true); } },
         { "revealPresets", [] (auto&) { ov::native::revealPresets(); return juce::var (true); } },
         { "getZoom", [this] (auto&) { return juce::var (getZoom()); } },
         { "getSizes", [this] (auto&) { return getSizes(); } },

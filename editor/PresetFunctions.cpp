@@ -76,7 +76,10 @@ juce::String savePreset (OrvaneProcessor& processor, const juce::String& rawName
     if (const auto holder = otherPresetHolding (file, name))
         return "Choose another name: " + name + " would be saved as " + file.getFileName() + ", which holds the preset " + *holder + ".";
 
-    return writePresetText (file, text).getErrorMessage();
+    if (const auto written = writePresetText (file, text); written.failed())
+        return written.getErrorMessage();
+    processor.takeSettingsAsPreset();
+    return {};
 }
 
 juce::String loadPreset (OrvaneProcessor& processor, const juce::String& name)
@@ -91,6 +94,7 @@ juce::String loadPreset (OrvaneProcessor& processor, const juce::String& name)
 
     runAsUndoStep (processor.parameters, processor.undoManager, "Load " + name, [&]
                    { applySettings (processor.getParameters(), *settings, true); });
+    processor.takeSettingsAsPreset();
     return {};
 }
 
@@ -116,6 +120,7 @@ juce::String loadFactoryPreset (OrvaneProcessor& processor, const juce::String& 
                     value = ranged->convertTo0to1 (plain);
             setAsGesture (*ranged, value);
         } });
+    processor.takeSettingsAsPreset();
     return {};
 }
 

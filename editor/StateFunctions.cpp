@@ -63,6 +63,7 @@ void resetToDefaults (OrvaneProcessor& processor)
                 setAsGesture (p, p.getDefaultValue());
         });
     });
+    processor.takeSettingsAsPreset();
 }
 
 void abSelect (OrvaneProcessor& processor, const juce::Array<juce::var>& args)

@@ -49,6 +49,12 @@ public:
     // The current "SETTINGS" snapshot.
     juce::ValueTree captureSettings() const;
 
+    // The settings of the preset the page names, saved with the state, against which the page
+    // marks the settings modified whatever changed them. Without one it is the defaults.
+    void takeSettingsAsPreset();
+    void forgetPreset();
+    bool settingsDifferFromPreset() const;
+
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
     UiFeed uiFeed;
@@ -77,9 +83,14 @@ public:
 
 private:
     juce::ValueTree uiState;
+    juce::ValueTree presetSettings;
+    // Taken from the settings restored with an earlier state, which named the preset alone:
+    // not saved, so that such a state saves as it was read.
+    bool presetSettingsInferred = false;
 
     juce::ValueTree stateFromParameterValues() const;
     void restoreSlots (juce::ValueTree& restored);
+    void restorePresetSettings (const juce::ValueTree& saved);
     void setParametersFrom (const juce::ValueTree& restored);
     void finishRestore();
 

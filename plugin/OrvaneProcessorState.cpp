@@ -36,6 +36,27 @@ juce::ValueTree OrvaneProcessor::captureSettings() const
     return ::captureSettings (getParameters());
 }
 
+void OrvaneProcessor::takeSettingsAsPreset()
+{
+    auto settings = captureSettings();
+    const juce::ScopedLock lock (stateLock);
+    presetSettings = settings;
+    presetSettingsInferred = false;
+}
+
+void OrvaneProcessor::forgetPreset()
+{
+    const juce::ScopedLock lock (stateLock);
+    presetSettings = {};
+    presetSettingsInferred = false;
+}
+
+bool OrvaneProcessor::settingsDifferFromPreset() const
+{
+    const juce::ScopedLock lock (stateLock);
+    return settingsDiffer (getParameters(), presetSettings);
+}
+
 void OrvaneProcessor::setUiProperty (const juce::String& key, const juce::var& value)
 {
     // A key the XML reader refuses would make every later saved state unreadable.
@@ -110,6 +131,13 @@ void OrvaneProcessor::getStateInformation (juce::MemoryBlock& destData)
 
     tree.appendChild (ab, nullptr);
 
+    if (presetSettings.isValid() && ! presetSettingsInferred)
+    {
+        juce::ValueTree preset (ov::ids::preset);
+        preset.appendChild (presetSettings.createCopy(), nullptr);
+        tree.appendChild (preset, nullptr);
+    }
+
     if (const auto xml = tree.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -129,6 +157,18 @@ void OrvaneProcessor::restoreSlots (juce::ValueTree& restored)
     }
 
     removeAllChildrenNamed (restored, ov::ids::ab);
+}
+
+// A state saved before the preset's settings were kept names its preset only in the interface
+// state: such a preset counts as unmodified, as it was shown then; Default is the defaults.
+void OrvaneProcessor::restorePresetSettings (const juce::ValueTree& saved)
+{
+    const auto named = uiState.getProperty ("preset");
+    presetSettingsInferred = ! saved.isValid() && named.isString() && named.toString() != "Default";
+    if (saved.isValid())
+        presetSettings = saved.getChildWithName (ov::ids::settings).createCopy();
+    else
+        presetSettings = presetSettingsInferred ? captureSettings() : juce::ValueTree();
 }
 
 // What the parameter state does with a restored tree, without touching its tree: a parameter
@@ -164,10 +204,15 @@ void OrvaneProcessor::setStateInformation (const void* data, int sizeInBytes)
         uiState = restored.getChildWithName (ov::ids::ui).createCopy();
         removeAllChildrenNamed (restored, ov::ids::ui);
 
+        const auto savedPreset = restored.getChildWithName (ov::ids::preset);
+        removeAllChildrenNamed (restored, ov::ids::preset);
+
         if (restoreNow)
             parameters.replaceState (restored);
         else
             setParametersFrom (restored);
+
+        restorePresetSettings (savedPreset);
     }
 
     if (restoreNow)

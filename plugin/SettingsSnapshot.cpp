@@ -29,6 +29,23 @@ juce::ValueTree captureSettings (const juce::Array<juce::AudioProcessorParameter
     return snapshot;
 }
 
+bool settingsDiffer (const juce::Array<juce::AudioProcessorParameter*>& parameters, const juce::ValueTree& snapshot)
+{
+    for (auto* parameter : parameters)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr || isOutsideSnapshots (ranged->paramID))
+            continue;
+
+        const auto saved = ov::readNumber (snapshot.getProperty (juce::Identifier (ranged->paramID), {}));
+        const auto reference = saved.has_value() ? juce::jlimit (0.0, 1.0, *saved) : (double) ranged->getDefaultValue();
+        // A value saved as text and read back differs in the last digits of a float at most.
+        if (std::abs (reference - (double) ranged->getValue()) > 1.0e-6)
+            return true;
+    }
+    return false;
+}
+
 void applySettings (const juce::Array<juce::AudioProcessorParameter*>& parameters,
                     const juce::ValueTree& snapshot,
                     bool resetMissing)

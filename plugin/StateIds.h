@@ -13,6 +13,7 @@ inline const juce::Identifier ab { "AB" };
 inline const juce::Identifier active { "active" };
 inline const juce::Identifier slot { "slot" };
 inline const juce::Identifier settings { "SETTINGS" };
+inline const juce::Identifier preset { "PRESET" };
 inline const juce::Identifier format { "format" };
 inline const juce::Identifier presetRoot { "VELMORAPRESET" };
 inline const juce::Identifier name { "name" };

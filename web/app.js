@@ -30,7 +30,8 @@ const isCut = (type) => type === 3 || type === 4;
 
 const NATIVE_NAMES = ["getInfo", "getParameterDefaults", "resetToDefaults", "undo", "redo", "abSelect",
   "abCopy", "setUiState", "getUiState", "selfTestReport", "log", "listPresets", "savePreset", "loadPreset",
-  "deletePreset", "revealPresets", "factoryPresetNames", "loadFactoryPreset", "setZoom", "getZoom", "getSizes"];
+  "deletePreset", "isPresetModified", "forgetPreset", "revealPresets", "factoryPresetNames", "loadFactoryPreset", "setZoom",
+  "getZoom", "getSizes"];
 const native = Object.fromEntries(NATIVE_NAMES.map((name) => [name, Juce.getNativeFunction(name)]));
 
 function log(line) {
@@ -1844,7 +1845,8 @@ async function setupModes() {
 const presets = {
   current: "Default",
   dirty: false,
-  quietUntil: 0,
+  asking: null,
+  askAgain: false,
   names: [],
   factory: [],
 
@@ -1873,16 +1875,29 @@ const presets = {
     this.names = list(await soon("listPresets", native.listPresets(), []));
     this.factory = list(await soon("factoryPresetNames", native.factoryPresetNames(), []));
   },
-  // The parameter echoes of a load or save arrive after its answer; they are not the user's.
-  settle() {
-    this.quietUntil = performance.now() + 350;
-    this.dirty = false;
-    this.show();
+  // The plug-in keeps the loaded preset's settings and says whether the settings are off them,
+  // whatever changed them. Changes while the question is out ask once more, a tenth of a second
+  // later: automation sends a stream of them.
+  askModified() {
+    if (this.asking) {
+      this.askAgain = true;
+      return this.asking;
+    }
+    this.asking = (async () => {
+      for (let first = true; first || this.askAgain; first = false) {
+        if (!first) await wait(100);
+        this.askAgain = false;
+        this.dirty = isOn(await soon("isPresetModified", native.isPresetModified(), this.dirty));
+      }
+      this.asking = null;
+      this.show();
+    })();
+    return this.asking;
   },
   select(key) {
     this.current = key;
     native.setUiState("preset", key);
-    this.settle();
+    return this.askModified();
   },
 
   async load(key) {
@@ -1894,27 +1909,23 @@ const presets = {
         return;
       }
     }
-    this.select(key);
+    await this.select(key);
   },
   async save(name) {
     const answer = await native.savePreset(this.fileName(String(name)));
     if (answer) return String(answer);
-    const key = this.userKey(this.fileName(String(name)).trim());
-    this.current = key;
-    native.setUiState("preset", key);
     await this.refresh();
-    this.settle();
+    await this.select(this.userKey(this.fileName(String(name)).trim()));
     return "";
   },
   async remove(key) {
     const answer = await native.deletePreset(this.fileName(key));
     if (answer) return String(answer);
     await this.refresh();
+    // The box names Default then, and the settings are measured against the defaults.
     if (key === this.current) {
-      this.current = "Default";
-      this.dirty = true;
-      native.setUiState("preset", "Default");
-      this.show();
+      await native.forgetPreset();
+      await this.select("Default");
     }
     return "";
   },
@@ -2019,7 +2030,7 @@ const presets = {
   async init(info, ui) {
     await this.refresh();
     if (typeof ui.preset === "string" && this.allKeys().includes(ui.preset)) this.current = ui.preset;
-    this.show();
+    await this.askModified();
     $("presetName").addEventListener("click", () => this.toggleMenu());
     $("presetPrev").addEventListener("click", () => this.step(-1));
     $("presetNext").addEventListener("click", () => this.step(1));
@@ -2029,13 +2040,7 @@ const presets = {
       ...watched(info.toggles, Juce.getToggleState),
       ...watched(info.combos, Juce.getComboBoxState),
     ];
-    for (const state of states)
-      state.valueChangedEvent.addListener(() => {
-        if (performance.now() < this.quietUntil || this.dirty) return;
-        this.dirty = true;
-        this.show();
-      });
-    this.quietUntil = performance.now() + 1500;
+    for (const state of states) state.valueChangedEvent.addListener(() => this.askModified());
   },
 };
 
@@ -2611,7 +2616,7 @@ const SELF_TEST_GROUPS = [
     check("Save as stores and shows the preset", saved === "" && $("presetTitle").textContent === "Selftest Preset" && $("presetSub").textContent === "User", saved);
     await wait(400);
     setNorm(tilt, toNormalised(tilt, 1.25));
-    check("a change marks it modified", presets.dirty && $("presetSub").textContent === "User · modified");
+    check("a change marks it modified", await until(() => presets.dirty && $("presetSub").textContent === "User · modified", 1000, 20));
     await presets.save("Selftest Preset");
     setNorm(tilt, 0.5);
     await presets.toggleMenu();

@@ -113,10 +113,19 @@
   let activeSlot = 0;
   const status = () => ({ canUndo: undoStack.length > 0, canRedo: redoStack.length > 0, ab: activeSlot });
   const snapshot = () => new Map([...params.values()].map((p) => [p.id, p.value]));
+  const outsideSnapshots = (id) => id === "bypass" || id === "delta";
   function applySnapshot(snap) {
     for (const [id, v] of snap)
-      if (id !== "bypass" && id !== "delta") setValue(id, v);
+      if (!outsideSnapshots(id)) setValue(id, v);
   }
+  // The loaded preset's settings, as the plug-in keeps them; none: the defaults.
+  let presetSettings = null;
+  const presetLoaded = (answer) => {
+    if (answer === "" || answer === true) presetSettings = snapshot();
+    return answer;
+  };
+  const differsFromPreset = () =>
+    [...params.values()].some((p) => !outsideSnapshots(p.id) && p.value !== (presetSettings ? presetSettings.get(p.id) : p.def));
   function step(from, to) {
     const change = from.pop();
     if (!change) return status();
@@ -164,7 +173,7 @@
     },
     resetToDefaults: () => {
       for (const p of params.values()) if (p.id !== "bypass") setValue(p.id, p.def);
-      return true;
+      return presetLoaded(true);
     },
     undo: () => step(undoStack, redoStack),
     redo: () => step(redoStack, undoStack),
@@ -185,16 +194,18 @@
       const trimmed = String(name === undefined || name === null ? "" : name).trim();
       if (trimmed === "" || trimmed === "Default") return "Choose a name other than Default.";
       presets.set(trimmed, snapshot());
-      return "";
+      return presetLoaded("");
     },
     loadPreset: (name) => {
       if (!presets.has(name)) return "No preset called " + name;
       applySnapshot(presets.get(name));
-      return "";
+      return presetLoaded("");
     },
     deletePreset: (name) => { presets.delete(name); return ""; },
+    isPresetModified: () => differsFromPreset(),
+    forgetPreset: () => { presetSettings = null; return true; },
     factoryPresetNames: () => ["Vocal"],
-    loadFactoryPreset: (name) => (name === "Vocal" ? "" : "No built-in preset called " + name),
+    loadFactoryPreset: (name) => presetLoaded(name === "Vocal" ? "" : "No built-in preset called " + name),
     revealPresets: () => true,
     selfTestReport: (report) => { hooks.report = report; return true; },
     setZoom: () => 1280,

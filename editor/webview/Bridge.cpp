@@ -225,7 +225,7 @@ double Bridge::scaleIn (const juce::var& header)
 void Bridge::handleWebProcessTerminated()
 {
     if (reloadedAfterCrash || url.isEmpty())
-        return fail ("The web page's process stopped.");
+        return fail (stoppedMessage ("The web page's process stopped."));
 
     // One reload; a second crash is taken as final.
     reloadedAfterCrash = true;

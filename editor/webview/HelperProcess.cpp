@@ -162,7 +162,7 @@ void HelperProcess::writeQueued()
             if (errno == EINTR)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
-                lose ("The web view helper stopped.");
+                lose (stoppedMessage ("The web view helper stopped."));
             else if (! isTimerRunning())
                 startTimer (10);
             return;
@@ -192,7 +192,7 @@ void HelperProcess::readAvailable()
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
         if (got <= 0)
-            return lose ("The web view helper stopped.");
+            return lose (stoppedMessage ("The web view helper stopped."));
 
         if (! codec.append (buffer, (size_t) got))
             return lose ("The web view helper sent a malformed message.");
@@ -225,7 +225,7 @@ void HelperProcess::timerCallback()
     if (queue.empty())
         stopTimer();
     else if (juce::Time::getMillisecondCounter() - lastProgress > stuckAfterMs)
-        lose ("The web view stopped responding.");
+        lose (stoppedMessage ("The web view stopped responding."));
 }
 
 void HelperProcess::lose (const juce::String& reason)

@@ -25,4 +25,11 @@ public:
     // Asks the other end to quit and lets go of it; no callback is made after this.
     virtual void close() = 0;
 };
+
+// The news that the page's process or the helper died, and what brings the page back: a new
+// editor starts both again.
+inline juce::String stoppedMessage (const juce::String& whatStopped)
+{
+    return whatStopped + " Close the editor and open it again to bring it back.";
+}
 } // namespace ovweb

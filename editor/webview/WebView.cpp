@@ -2,6 +2,7 @@
 
 #include "editor/webview/HelperProcess.h"
 #include "editor/webview/HostKeys.h"
+#include "editor/webview/PageEdge.h"
 #include "editor/webview/WindowVisibility.h"
 #include "editor/webview/XErrorTrap.h"
 
@@ -106,7 +107,7 @@ void WebView::paint (juce::Graphics& g)
     {
         g.setColour (options.getBackgroundColour().contrasting (0.7f));
         g.setFont (15.0f);
-        g.drawFittedText (getFailureReason(), getLocalBounds().reduced (16), juce::Justification::centred, 1);
+        g.drawFittedText (getFailureReason(), getLocalBounds().reduced (16), juce::Justification::centred, 2);
     }
 }
 
@@ -115,7 +116,24 @@ void WebView::resized()
     if (embedded == nullptr)
         return;
     const ScopedXErrorTrap trap;
-    embedded->setBounds (getLocalBounds());
+    embedded->setBounds (pageBounds());
+}
+
+juce::Rectangle<int> WebView::pageBounds() const
+{
+    // At a fractional scale the window holding the editor is rounded (539 x 1.5 = 808.5 shown in
+    // an 809- or 810-pixel window), so where this component stops short of the window's edge by
+    // no more than that rounding the page reaches to it; the window clips what lies beyond.
+    auto bounds = getLocalBounds();
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return bounds;
+    const auto& top = peer->getComponent();
+    const auto window = getLocalArea (&top, top.getLocalBounds().toFloat());
+    const auto windowPixel = getLocalArea (&top, juce::Rectangle<float> (1.0f, 1.0f));
+    bounds.setRight (pageEdge (window.getRight(), windowPixel.getWidth(), bounds.getRight()));
+    bounds.setBottom (pageEdge (window.getBottom(), windowPixel.getHeight(), bounds.getBottom()));
+    return bounds;
 }
 
 void WebView::embed (unsigned long windowId)
@@ -126,7 +144,7 @@ void WebView::embed (unsigned long windowId)
     const ScopedXErrorTrap trap;
     embedded = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
     addAndMakeVisible (*embedded);
-    embedded->setBounds (getLocalBounds());
+    embedded->setBounds (pageBounds());
 }
 
 float WebView::windowPixelsPerPixel() const
@@ -159,6 +177,7 @@ void WebView::keepEmbeddedWindowInStep()
         return;
     const ScopedXErrorTrap trap;
     embedded->setVisible (isShowing());
+    embedded->setBounds (pageBounds());
     embedded->updateEmbeddedBounds();
 }
 

@@ -50,6 +50,7 @@ public:
 private:
     void embed (unsigned long windowId);
     void keepEmbeddedWindowInStep();
+    juce::Rectangle<int> pageBounds() const;
     void dropEmbeddedWindow();
     void followScale();
     float windowPixelsPerPixel() const;
@@ -62,6 +63,9 @@ private:
     {
         juce::ComponentMovementWatcher::componentMovedOrResized (c, moved, resized);
         followScale();
+        // The host may size its window a pixel past the editor's rounded size.
+        if (resized && &c != this)
+            keepEmbeddedWindowInStep();
     }
     void componentPeerChanged() override { keepEmbeddedWindowInStep(); }
     void componentVisibilityChanged() override { keepEmbeddedWindowInStep(); }

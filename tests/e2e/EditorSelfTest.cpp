@@ -85,6 +85,19 @@ void checkOutsideLoadsRefused (ovweb::WebView& view)
                && (int) page::evaluate (view, "window.__velmoraDraws") > draws,
            "the page stayed and goes on drawing");
 }
+
+// What the preset box reads once a new editor's page has started.
+juce::String presetBoxOnOpening (OrvaneProcessor& processor)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto* view = page::webViewOf (*editor);
+    const juce::String box = "document.getElementById('presetSub')";
+    if (view == nullptr || ! page::waitFor (*view, "window.__velmoraDraws !== undefined && " + box + ".textContent !== ''", 20000))
+        return {};
+    return page::evaluate (*view, box + ".textContent").toString();
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -136,6 +149,21 @@ int main (int argc, char** argv)
                    "screenshot taken: " + screenshot);
         }
         editor.reset();
+
+        // The self-test ends at Default. A host changes a setting while no editor is open: the
+        // next editor, and the editor of the project saved and reopened, mark the box.
+        unsetenv ("VELMORA_SELFTEST");
+        parameterWithId (processor, "tilt")->setValueNotifyingHost (0.8f);
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        OrvaneProcessor reopened;
+        reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+        const std::pair<OrvaneProcessor*, const char*> openings[] = { { &processor, "the editor is reopened" }, { &reopened, "the project is reopened" } };
+        for (const auto& [instance, when] : openings)
+        {
+            const auto box = presetBoxOnOpening (*instance);
+            check (box == "Factory · modified", "after a host's change, when " + juce::String (when) + ", the box reads \"" + box + "\"");
+        }
     }
 
     std::cout << (failures == 0 ? "editor self-test passed" : "editor self-test FAILED") << std::endl;

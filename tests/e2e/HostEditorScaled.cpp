@@ -105,8 +105,11 @@ OnScreen lookAt (juce::AudioProcessorEditor& window, juce::AudioProcessor& plugi
 
 void checkOnScreen (const OnScreen& seen, juce::Rectangle<int> physical, const juce::String& shot)
 {
-    check (std::abs (seen.page.getWidth() - physical.getWidth()) <= 1 && std::abs (seen.page.getHeight() - physical.getHeight()) <= 1,
-           "the helper's window covers the editor: " + seen.page.toString() + " in " + physical.toString());
+    // Where no whole editor size rounds to the window's, the page may pass its edge by a pixel.
+    const auto covers = [] (int page, int window)
+    { return page >= window && page <= window + 1; };
+    check (covers (seen.page.getWidth(), physical.getWidth()) && covers (seen.page.getHeight(), physical.getHeight()),
+           "the helper's window covers the whole window: " + seen.page.toString() + " in " + physical.toString());
     check (seen.fills, "the page fills the window, no blank band at the bottom or right: " + shot);
     check (seen.bypassHit, "a click on Bypass's screen position flips it");
     check (seen.readoutHit, "the wheel over Shape's read-out turns Shape");
@@ -214,6 +217,19 @@ int main (int argc, char** argv)
                       << " | " << (seen.fills ? "fills" : "BLANK BAND") << " |" << std::endl;
 
         checkOnScreen (seen, physical, shot.getFullPathName());
+
+        // Some hosts (Ardour) round the window up by a pixel more than the editor's size at the
+        // scale (808.5 to 810): the page still covers all of it, no line of background below it.
+        // At 1 the editor takes such a size as a resize of its own.
+        if (! juce::approximatelyEqual (scale, 1.0f))
+        {
+            window->setSize (window->getWidth(), window->getHeight() + 1);
+            host::pumpMessages (1500);
+            const auto shotRounded = work.getChildFile ("screen-rounded.png");
+            checkOnScreen (lookAt (*window, *loaded.instance, view, pagePixel, shotRounded), window->getScreenBounds(), shotRounded.getFullPathName());
+            window->setSize (physical.getWidth(), physical.getHeight());
+            host::pumpMessages (500);
+        }
         check (std::abs (innerWidth * pagePixel - page.getWidth()) <= 2 && std::abs (innerHeight * pagePixel - page.getHeight()) <= 2,
                "the page spans the helper's window: " + juce::String (innerWidth) + " x " + juce::String (innerHeight) + " at " + juce::String (pagePixel));
         check (std::abs (hostWidth - logicalWidth) <= 1, "the page counts the editor's own width: " + juce::String (hostWidth) + " for " + juce::String (logicalWidth) + " (zoom " + juce::String (zoom) + ")");

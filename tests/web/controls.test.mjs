@@ -295,7 +295,9 @@ test("a value field ends first and commits once, however it is left", async () =
     await leave(page);
     await settle(page);
     assert.equal(await page.locator(".valedit").count(), 0, how);
-    const all = await page.evaluate(() => window.__velmoraMock.traffic.map((t) => ({ id: t.eventId, type: t.payload.eventType, value: t.payload.value })));
+    // The preset box's questions to the plug-in act on nothing.
+    const all = await page.evaluate(() => window.__velmoraMock.traffic.filter((t) => t.payload.name !== "isPresetModified")
+      .map((t) => ({ id: t.eventId, type: t.payload.eventType, value: t.payload.value })));
     const commits = all.filter((t) => t.id === shapeRelay && t.type === "valueChanged");
     assert.deepEqual(commits.map((t) => t.value), how === "Escape" ? [] : [60], how);
     const firstOther = all.findIndex((t) => t.id !== shapeRelay);

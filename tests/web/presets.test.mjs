@@ -110,6 +110,31 @@ test("presets: save, list, load, arrows, delete, names shown as text", async () 
   await context.close();
 });
 
+test("the modified mark is the plug-in's: at opening, after changes from outside, undo and A/B", async () => {
+  // Opened on settings off the loaded preset, as after a project or the editor is reopened.
+  const { page, problems, context } = await s.open({ query: "?tilt=1", config: { analyser: false } });
+  const shows = (mark) => waitText(page, "#presetSub", mark);
+  await shows("Factory · modified");
+  await page.evaluate(() => window.__velmoraMock.set("tilt", 0)); // automation puts it back
+  await shows("Factory");
+  await page.click("[data-p=tilt] .rd");
+  await page.locator("[data-p=tilt] .valedit").fill("2");
+  await page.keyboard.press("Enter");
+  await shows("Factory · modified");
+  await page.click("#undo");
+  await waitValue(page, "tilt", 0);
+  await shows("Factory");
+  await page.click("#ab i[data-slot='1']");
+  await waitText(page, "#ab i.sel", "B");
+  await page.evaluate(() => window.__velmoraMock.set("tilt", 2));
+  await shows("Factory · modified");
+  await page.click("#ab i[data-slot='0']");
+  await waitValue(page, "tilt", 0);
+  await shows("Factory");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test("A/B letters, copy, undo and redo buttons", async () => {
   const { page, problems, context } = await s.open({ config: { analyser: false } });
   assert.equal(await page.locator("#undo").isDisabled(), false);

@@ -155,11 +155,15 @@ void pageScenario()
     }
 }
 
-// Waits for the failed state, then reports it with its reason.
-void checkFails (Harness& h, int timeoutMs, const juce::String& what)
+// Waits for the failed state, then reports it with its reason; after a process died the reason
+// says that a new editor brings the page back, where that would not help it does not.
+void checkFails (Harness& h, int timeoutMs, const juce::String& what, bool reopenHelps)
 {
     h.waitForState (ovweb::WebView::State::failed, timeoutMs);
-    check (h.view->getState() == ovweb::WebView::State::failed, what + ": " + h.view->getFailureReason());
+    const auto reason = h.view->getFailureReason();
+    check (h.view->getState() == ovweb::WebView::State::failed, what + ": " + reason);
+    check (reason.endsWith ("Close the editor and open it again to bring it back.") == reopenHelps,
+           what + (reopenHelps ? ", and says how to bring it back" : ", and promises no cure"));
 }
 
 void failureScenario()
@@ -170,14 +174,14 @@ void failureScenario()
     {
         Harness h (page, [] (ovweb::Options o)
                    { return o.withHelperExecutable (juce::File ("/nonexistent/velmora-webview")); });
-        checkFails (h, 2000, "a missing helper fails");
+        checkFails (h, 2000, "a missing helper fails", false);
     }
     {
         Harness h (page);
         h.waitForState (ovweb::WebView::State::running, 10000);
         for (auto pid : process::children (getpid()))
             kill (pid, SIGKILL);
-        checkFails (h, 2000, "a killed helper fails");
+        checkFails (h, 2000, "a killed helper fails", true);
         bool ticked = false;
         juce::Timer::callAfterDelay (10, [&]
                                      { ticked = true; });
@@ -199,7 +203,7 @@ void failureScenario()
                    && h.view->getState() == ovweb::WebView::State::running,
                "the page reloads once after its process died");
         process::killWebProcesses (getpid());
-        checkFails (h, 5000, "a second crash fails");
+        checkFails (h, 5000, "a second crash fails", true);
     }
     {
         // Where WebKit cannot be made to refuse outside loads, no page is shown.
@@ -218,7 +222,7 @@ void failureScenario()
         Harness h (page, [] (ovweb::Options o)
                    { return o.withResourceProvider ([] (const juce::String&)
                                                     { return std::optional<ovweb::Resource>(); }); });
-        checkFails (h, 10000, "a missing page fails");
+        checkFails (h, 10000, "a missing page fails", false);
     }
 
     check (runUntil ([&]

@@ -203,7 +203,7 @@ TEST_F (BridgeTest, FailuresEndInFailedWithOneLineAndCloseTheChannel)
           "The page was not found: /" },
         { "two crashes", [] (FakeTransport& f)
           { f.start(); f.deliver ("webProcessTerminated"); f.deliver ("loadFinished"); f.deliver ("webProcessTerminated"); },
-          "The web page's process stopped." },
+          "The web page's process stopped. Close the editor and open it again to bring it back." },
     };
 
     for (const auto& c : cases)

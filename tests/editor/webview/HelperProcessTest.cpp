@@ -64,7 +64,7 @@ TEST (HelperProcess, EveryBrokenHelperEndsInFailedWithoutLeavingAProcess)
         { "not executable", [&]
           { auto f = helpers.make ("plain", "exit 0"); f.setExecutePermission (false); return f; }(),
           "The web view helper is missing: " },
-        { "exits at once", helpers.make ("exits", "exit 127"), "The web view helper stopped." },
+        { "exits at once", helpers.make ("exits", "exit 127"), "The web view helper stopped. Close the editor and open it again to bring it back." },
         { "garbage", helpers.make ("garbage", "printf '\\377\\377\\377\\377garbage' >&3; exec sleep 5"), "The web view helper sent a malformed message." },
         { "bad header", helpers.make ("header", "printf '\\002\\000\\000\\000\\000\\000\\000\\000[]' >&3; exec sleep 5"), "The web view helper sent a malformed message." },
         // It ignores both the closed socket and SIGTERM, so the reaper has to kill it.
@@ -115,6 +115,6 @@ TEST (HelperProcess, WritingToAHelperThatWentAwayNeverRaisesSigpipe)
         helper.send (juce::JSON::parse (R"({"type":"eval"})"), std::string (4096, 'x'), false);
         return lost.isNotEmpty(); },
                      3000);
-    EXPECT_EQ (lost, "The web view helper stopped.");
+    EXPECT_EQ (lost, "The web view helper stopped. Close the editor and open it again to bring it back.");
     EXPECT_TRUE (allReaped (childrenBefore));
 }
