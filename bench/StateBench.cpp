@@ -101,6 +101,8 @@ void stateRestoreRepeatedParameters (benchmark::State& state)
 void stateRestoreLongValue (benchmark::State& state)
 {
     restore (state, stateWith ("<UI note=\"" + juce::String::repeatedString ("x", (int) state.range (0)) + "\"/>"));
+}
+
 // The page's question whether the settings are off the loaded preset's, on the message thread
 // after each change (at most ten a second while automation runs): the worst case, no difference.
 void settingsAgainstPreset (benchmark::State& state)

@@ -215,7 +215,7 @@ void failureScenario()
             setenv ("TMPDIR", savedTmp->c_str(), 1);
         else
             unsetenv ("TMPDIR");
-        checkFails (h, 10000, "a helper that cannot refuse outside loads fails");
+        checkFails (h, 10000, "a helper that cannot refuse outside loads fails", false);
         check (h.view->getFailureReason().contains ("outside"), "and says why");
     }
     {
