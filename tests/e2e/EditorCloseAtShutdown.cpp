@@ -1,0 +1,34 @@
+// The real editor resizes itself and is closed at once, and JUCE then shuts down before its
+// message queue runs again, as when a host closes the editor and unloads the plug-in in one go:
+// the web view's embedded window, still waiting to be deleted behind the resize call JUCE
+// queued into it, is deleted at shutdown while the X display is open, and nothing leaks.
+
+#include "../support/CheckLog.h"
+#include "PageProbe.h"
+#include "TolerantXErrors.h"
+#include "editor/OrvaneEditor.h"
+#include "plugin/OrvaneProcessor.h"
+
+#include <iostream>
+
+int main()
+{
+    installTolerantXErrorHandler();
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        OrvaneProcessor processor;
+        processor.prepareToPlay (48000.0, 480);
+        std::unique_ptr<OrvaneEditor> editor (dynamic_cast<OrvaneEditor*> (processor.createEditor()));
+        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        editor->setTopLeftPosition (0, 0);
+        editor->setVisible (true);
+
+        auto* view = page::webViewOf (*editor);
+        check (view != nullptr && page::waitFor (*view, "'__velmoraDraws' in window", 60000), "the page started");
+        editor->setSize (editor->getWidth() * 9 / 10, editor->getHeight() * 9 / 10);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+        editor.reset();
+    }
+    std::cout << (failures == 0 ? "editor close at shutdown passed" : "editor close at shutdown FAILED") << std::endl;
+    return failures == 0 ? 0 : 1;
+}
