@@ -4,10 +4,8 @@
 // queued into it, is deleted at shutdown while the X display is open, and nothing leaks.
 
 #include "../support/CheckLog.h"
-#include "PageProbe.h"
+#include "DesktopEditor.h"
 #include "TolerantXErrors.h"
-#include "editor/OrvaneEditor.h"
-#include "plugin/OrvaneProcessor.h"
 
 #include <iostream>
 
@@ -16,15 +14,9 @@ int main()
     installTolerantXErrorHandler();
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        OrvaneProcessor processor;
-        processor.prepareToPlay (48000.0, 480);
-        std::unique_ptr<OrvaneEditor> editor (dynamic_cast<OrvaneEditor*> (processor.createEditor()));
-        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-        editor->setTopLeftPosition (0, 0);
-        editor->setVisible (true);
-
-        auto* view = page::webViewOf (*editor);
-        check (view != nullptr && page::waitFor (*view, "'__velmoraDraws' in window", 60000), "the page started");
+        DesktopEditor opened;
+        auto& editor = opened.editor;
+        check (opened.pageStarted(), "the page started");
         editor->setSize (editor->getWidth() * 9 / 10, editor->getHeight() * 9 / 10);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
         editor.reset();
