@@ -1,7 +1,7 @@
 // The real editor resizes itself and is closed at once, and JUCE then shuts down before its
 // message queue runs again, as when a host closes the editor and unloads the plug-in in one go:
-// the web view's embedded window, still waiting to be deleted behind the resize call JUCE
-// queued into it, is deleted at shutdown while the X display is open, and nothing leaks.
+// the web view's embedded window, still waiting to be deleted behind whatever JUCE queued for
+// the resize, is deleted at shutdown while the X display is open, and nothing leaks.
 
 #include "../support/CheckLog.h"
 #include "DesktopEditor.h"
