@@ -15,7 +15,7 @@ namespace ovweb
 class DeferredDeletion : private juce::DeletedAtShutdown
 {
 public:
-    // Message thread only; the component has no parent any more.
+    // On the message thread or with it locked; the component has no parent any more.
     static void deleteLater (std::unique_ptr<juce::Component>);
 
     ~DeferredDeletion() override;

@@ -3,9 +3,8 @@
 // queued a call that keeps that window in step, and the call must never reach freed memory.
 // Freed memory is scribbled (see the test's environment), so a call into it fails at once. The
 // host's run loop is stepped once after the resize: the resize has been dispatched and its queued
-// call has not run when the editor goes. That call runs when the next editor attaches the
-// plug-in's events to the host's loop again; the last editor's is still queued as the plug-in
-// is unloaded.
+// call has not run when the editor goes. The plug-in's own message thread, which JUCE starts
+// again once no editor is left, runs it right after.
 
 #include "../support/CheckLog.h"
 #include "../support/TemporaryUserFolders.h"
