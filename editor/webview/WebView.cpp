@@ -1,5 +1,6 @@
 #include "editor/webview/WebView.h"
 
+#include "editor/webview/DeferredDeletion.h"
 #include "editor/webview/HelperProcess.h"
 #include "editor/webview/HostKeys.h"
 #include "editor/webview/PageEdge.h"
@@ -183,8 +184,13 @@ void WebView::keepEmbeddedWindowInStep()
 
 void WebView::dropEmbeddedWindow()
 {
+    if (embedded == nullptr)
+        return;
     // The helper may be gone with its window, and JUCE still talks to that window on the way out.
     const ScopedXErrorTrap trap;
-    embedded.reset();
+    embedded->removeClient();
+    removeChildComponent (embedded.get());
+    // A resize of the helper's window may have queued a call into the component.
+    DeferredDeletion::deleteLater (std::move (embedded));
 }
 } // namespace ovweb

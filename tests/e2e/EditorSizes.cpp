@@ -4,12 +4,11 @@
 // window's bottom edge, not the background a clipped page leaves there.
 
 #include "../support/CheckLog.h"
+#include "DesktopEditor.h"
 #include "PageProbe.h"
 #include "Screenshots.h"
 #include "TolerantXErrors.h"
 #include "editor/EditorSizing.h"
-#include "editor/OrvaneEditor.h"
-#include "plugin/OrvaneProcessor.h"
 
 #include <iostream>
 
@@ -33,15 +32,10 @@ int main (int argc, char** argv)
     installTolerantXErrorHandler();
     juce::ScopedJuceInitialiser_GUI juce;
     {
-        OrvaneProcessor processor;
-        processor.prepareToPlay (48000.0, 480);
-        std::unique_ptr<OrvaneEditor> editor (dynamic_cast<OrvaneEditor*> (processor.createEditor()));
-        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-        editor->setTopLeftPosition (0, 0);
-        editor->setVisible (true);
-
-        auto* view = page::webViewOf (*editor);
-        const bool started = view != nullptr && page::waitFor (*view, "'__velmoraDraws' in window", 60000);
+        DesktopEditor opened;
+        auto& editor = opened.editor;
+        auto* view = opened.view;
+        const bool started = opened.pageStarted();
         check (started, "the page started");
         const int base = editor->computeBaseWidth();
         const int limit = editor->computeSizeLimit();
