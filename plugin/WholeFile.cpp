@@ -139,7 +139,7 @@ juce::Result removeFile (const juce::File& file)
     return juce::Result::ok();
 }
 
-juce::Result createFolder (const juce::File& folder)
+juce::Result createFolder (const juce::File& folder, unsigned int mode)
 {
     if (folder.isDirectory())
         return juce::Result::ok();
@@ -149,7 +149,7 @@ juce::Result createFolder (const juce::File& folder)
             return created;
 
     // Another process may have made it meanwhile.
-    if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 || (errno == EEXIST && folder.isDirectory()))
+    if (::mkdir (folder.getFullPathName().toRawUTF8(), (mode_t) mode) == 0 || (errno == EEXIST && folder.isDirectory()))
         return juce::Result::ok();
     const auto reason = reasonFromErrno();
     return juce::Result::fail (folder.getFullPathName() + ": " + reason);

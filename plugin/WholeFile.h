@@ -18,6 +18,6 @@ std::optional<juce::MemoryBlock> readWholeFile (const juce::File& file, juce::in
 // Removes the file; else the system's reason.
 juce::Result removeFile (const juce::File& file);
 
-// Makes the folder and any missing parents; else the folder that could not be made, a colon
-// and the system's reason.
-juce::Result createFolder (const juce::File& folder);
+// Makes the folder with the mode (before the umask) and any missing parents; else the folder
+// that could not be made, a colon and the system's reason.
+juce::Result createFolder (const juce::File& folder, unsigned int mode = 0777);

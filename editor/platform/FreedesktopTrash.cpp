@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ov::platform
@@ -35,18 +34,6 @@ namespace
         char text[32] = {};
         std::strftime (text, sizeof (text), "%Y-%m-%dT%H:%M:%S", &local);
         return text;
-    }
-
-    juce::Result makePrivateFolder (const juce::File& folder)
-    {
-        if (folder.isDirectory())
-            return juce::Result::ok();
-        if (const auto parent = createFolder (folder.getParentDirectory()); parent.failed())
-            return parent;
-        if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) == 0 || (errno == EEXIST && folder.isDirectory()))
-            return juce::Result::ok();
-        const auto reason = systemReason (errno);
-        return juce::Result::fail (folder.getFullPathName() + ": " + reason);
     }
 
     juce::String candidateName (const juce::File& file, int attempt)
@@ -103,7 +90,7 @@ juce::Result moveToTrash (const juce::File& file)
     const auto files = trash.getChildFile ("files");
     const auto infos = trash.getChildFile ("info");
     for (const auto& folder : { trash, files, infos })
-        if (const auto made = makePrivateFolder (folder); made.failed())
+        if (const auto made = createFolder (folder, 0700); made.failed())
             return made;
 
     const auto record = "[Trash Info]\nPath=" + percentEncodedPath (file.getFullPathName())
