@@ -9,11 +9,6 @@
 
 namespace
 {
-juce::String reasonFromErrno()
-{
-    return systemReason (errno);
-}
-
 bool writeAll (int fd, const char* data, size_t size)
 {
     while (size > 0)
@@ -51,17 +46,17 @@ juce::String writeBesideAndRename (const juce::File& file, const juce::File& tem
 {
     const auto fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
-        return reasonFromErrno();
+        return systemReason (errno);
 
     // A short write on a full disk fails like any other, and so does a failed flush to disk
     // or close (some file systems only report there).
     juce::String reason;
     if (! writeAll (fd, text.toRawUTF8(), text.getNumBytesAsUTF8()) || ::fsync (fd) != 0)
-        reason = reasonFromErrno();
+        reason = systemReason (errno);
     if (::close (fd) != 0 && reason.isEmpty())
-        reason = reasonFromErrno();
+        reason = systemReason (errno);
     if (reason.isEmpty() && ::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-        reason = reasonFromErrno();
+        reason = systemReason (errno);
 
     if (reason.isNotEmpty())
         ::unlink (temporary.getFullPathName().toRawUTF8());
@@ -94,7 +89,7 @@ std::optional<juce::MemoryBlock> readWholeFile (const juce::File& file, juce::in
     // Not blocking: a pipe under the name must not stop the caller.
     const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return fail (reasonFromErrno());
+        return fail (systemReason (errno));
 
     // Sizes asked by name could already belong to a file renamed over this one.
     struct stat info
@@ -103,7 +98,7 @@ std::optional<juce::MemoryBlock> readWholeFile (const juce::File& file, juce::in
     const auto tooLarge = "larger than " + juce::String (maxBytes) + " bytes";
     juce::String reason;
     if (::fstat (fd, &info) != 0)
-        reason = reasonFromErrno();
+        reason = systemReason (errno);
     else if (! S_ISREG (info.st_mode))
         reason = "not a regular file";
     else if (info.st_size > maxBytes)
@@ -117,7 +112,7 @@ std::optional<juce::MemoryBlock> readWholeFile (const juce::File& file, juce::in
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            reason = reasonFromErrno();
+            reason = systemReason (errno);
         if (n <= 0)
             break;
         bytes.append (buffer, (size_t) n);
@@ -134,7 +129,7 @@ std::optional<juce::MemoryBlock> readWholeFile (const juce::File& file, juce::in
 juce::Result removeFile (const juce::File& file)
 {
     if (::unlink (file.getFullPathName().toRawUTF8()) != 0)
-        return juce::Result::fail (reasonFromErrno());
+        return juce::Result::fail (systemReason (errno));
     syncFolder (file.getParentDirectory());
     return juce::Result::ok();
 }
@@ -151,6 +146,6 @@ juce::Result createFolder (const juce::File& folder, unsigned int mode)
     // Another process may have made it meanwhile.
     if (::mkdir (folder.getFullPathName().toRawUTF8(), (mode_t) mode) == 0 || (errno == EEXIST && folder.isDirectory()))
         return juce::Result::ok();
-    const auto reason = reasonFromErrno();
+    const auto reason = systemReason (errno);
     return juce::Result::fail (folder.getFullPathName() + ": " + reason);
 }
