@@ -317,7 +317,7 @@ TEST_F (NativePresets, CollidingSavesFromTwoProcessesNeverReplaceEachOther)
     const auto file = getPresetFile (names[0]);
     ASSERT_EQ (file, getPresetFile (names[1]));
 
-    for (int round = 0; round < 40; ++round)
+    for (int round = 0; round < 100; ++round)
     {
         folder.deleteRecursively();
         int start[2];
