@@ -5,10 +5,12 @@
 #include "editor/platform/FreedesktopTrash.h"
 #include "editor/webview/ProcessReaper.h"
 #include "plugin/AsciiCase.h"
+#include "plugin/FolderLock.h"
 #include "plugin/OrvaneProcessor.h"
 #include "plugin/Presets.h"
 #include "plugin/SettingsSnapshot.h"
 #include "plugin/StateIds.h"
+#include "plugin/WholeFile.h"
 
 namespace ov::native
 {
@@ -30,11 +32,11 @@ namespace
         return false;
     }
 
-    // The file's name for messages.
-    juce::String presetFileName (const juce::String& name)
+    // The file's path for messages, also for a name that leaves no legal file name.
+    juce::String presetFilePath (const juce::String& name)
     {
         const auto file = getPresetFile (name);
-        return file != juce::File() ? file.getFileName() : juce::File::createLegalFileName (name.trim()) + ids::presetExtension;
+        return file != juce::File() ? file.getFullPathName() : getPresetDirectory().getFullPathName() + "/" + juce::File::createLegalFileName (name.trim()) + ids::presetExtension;
     }
 } // namespace
 
@@ -66,13 +68,18 @@ juce::String savePreset (OrvaneProcessor& processor, const juce::String& rawName
         return "Choose a name with letters or digits in it.";
 
     const auto folder = getPresetDirectory();
-    if (const auto created = folder.createDirectory(); created.failed())
-        return "Could not create " + folder.getFullPathName() + ": " + created.getErrorMessage() + ".";
+    if (const auto created = createFolder (folder); created.failed())
+        return "Could not create " + created.getErrorMessage() + ".";
 
     const auto text = presetText (name, processor.captureSettings());
     if ((juce::int64) text.getNumBytesAsUTF8() > maxPresetFileBytes)
         return "Choose a shorter name.";
 
+    // Another process saving a name that shares the file must not slip in between the look at
+    // its holder and the rename.
+    const FolderLock lock (folder);
+    if (lock.failure().isNotEmpty())
+        return "Could not write " + file.getFullPathName() + ": " + lock.failure() + ".";
     if (const auto holder = otherPresetHolding (file, name))
         return "Choose another name: " + name + " would be saved as " + file.getFileName() + ", which holds the preset " + *holder + ".";
 
@@ -84,13 +91,14 @@ juce::String savePreset (OrvaneProcessor& processor, const juce::String& rawName
 
 juce::String loadPreset (OrvaneProcessor& processor, const juce::String& name)
 {
-    const auto shownName = presetFileName (name);
-    const auto settings = readPresetFile (getPresetFile (name));
+    const auto file = getPresetFile (name);
+    juce::String failure;
+    const auto settings = readPresetFile (file, &failure);
 
     if (! settings.has_value())
-        return "Could not read " + shownName;
+        return "Could not read " + presetFilePath (name) + ": " + failure + ".";
     if (! settings->isValid())
-        return "No settings in " + shownName;
+        return "No settings in " + file.getFileName();
 
     runAsUndoStep (processor.parameters, processor.undoManager, "Load " + name, [&]
                    { applySettings (processor.getParameters(), *settings, true); });
@@ -138,11 +146,20 @@ juce::String deletePreset (const juce::String& name)
     if (! file.existsAsFile())
         return "No preset called " + name;
 
-    // A folder named by the variable is a working folder: files go for good, not to the Trash.
-    if (juce::File::isAbsolutePath (juce::SystemStats::getEnvironmentVariable ("VELMORA_PRESET_DIR", {})))
-        return file.deleteFile() ? juce::String() : "Could not delete it.";
+    // Not while a save looks at the file's holder: its rename would then take a name it had
+    // not checked. A folder named by the variable is a working folder: files go for good, not
+    // to the Trash.
+    const FolderLock lock (file.getParentDirectory());
+    const auto workingFolder = juce::File::isAbsolutePath (juce::SystemStats::getEnvironmentVariable ("VELMORA_PRESET_DIR", {}));
+    const auto removed = lock.failure().isNotEmpty() ? juce::Result::fail (lock.failure())
+                         : workingFolder             ? removeFile (file)
+                                                     : platform::moveToTrash (file);
+    if (removed)
+        return {};
 
-    return platform::moveToTrash (file) ? juce::String() : "Could not move it to the Trash.";
+    const auto reason = removed.getErrorMessage();
+    return workingFolder ? "Could not delete " + file.getFullPathName() + ": " + reason + "."
+                         : "Could not move " + file.getFullPathName() + " to the Trash: " + reason + ".";
 }
 
 void revealPresets()

@@ -92,9 +92,9 @@ juce::ValueTree presetRootOf (const juce::String& text)
     return root.isValid() && ov::equalsIgnoringAsciiCase (root.getType().toString(), ov::ids::presetRoot.toString()) ? root : juce::ValueTree();
 }
 
-juce::String textOfPresetFile (const juce::File& file)
+juce::String textOfPresetFile (const juce::File& file, juce::String* failure = nullptr)
 {
-    const auto bytes = readWholeFile (file, maxPresetFileBytes);
+    const auto bytes = readWholeFile (file, maxPresetFileBytes, failure);
     return bytes.has_value() ? ov::textFromUtf8 (bytes->getData(), bytes->getSize()) : juce::String();
 }
 } // namespace
@@ -112,9 +112,14 @@ std::optional<juce::ValueTree> readPresetText (const juce::String& text)
     return juce::ValueTree();
 }
 
-std::optional<juce::ValueTree> readPresetFile (const juce::File& file)
+std::optional<juce::ValueTree> readPresetFile (const juce::File& file, juce::String* failure)
 {
-    return readPresetText (textOfPresetFile (file));
+    juce::String unreadable;
+    const auto text = textOfPresetFile (file, &unreadable);
+    auto settings = readPresetText (text);
+    if (! settings.has_value() && failure != nullptr)
+        *failure = unreadable.isNotEmpty() ? unreadable : "not a VELMORA preset";
+    return settings;
 }
 
 std::optional<juce::String> otherPresetHolding (const juce::File& file, const juce::String& presetName)

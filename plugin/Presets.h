@@ -39,7 +39,8 @@ juce::Result writePresetText (const juce::File& file, const juce::String& text);
 // must not replace each other. Nothing when the file is free or is this name's own.
 std::optional<juce::String> otherPresetHolding (const juce::File& file, const juce::String& presetName);
 
-// The preset reader. Nothing when the text or file is not a preset; else its "SETTINGS"
-// snapshot, an invalid tree when it has none.
+// The preset reader. Nothing when the text or file is not a preset (then, for a file, why
+// not in failure when one is given); else its "SETTINGS" snapshot, an invalid tree when it
+// has none.
 std::optional<juce::ValueTree> readPresetText (const juce::String& text);
-std::optional<juce::ValueTree> readPresetFile (const juce::File& file);
+std::optional<juce::ValueTree> readPresetFile (const juce::File& file, juce::String* failure = nullptr);

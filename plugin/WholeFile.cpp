@@ -1,22 +1,14 @@
 #include "plugin/WholeFile.h"
 
+#include "plugin/SystemReason.h"
+
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-// The system's reason for the last failed call, in English like the sentence around it
-// whatever the host's locale (and safe while other threads fail too).
-juce::String reasonFromErrno()
-{
-    static const auto cLocale = newlocale (LC_ALL_MASK, "C", nullptr);
-    return juce::String::fromUTF8 (strerror_l (errno, cLocale));
-}
-
 bool writeAll (int fd, const char* data, size_t size)
 {
     while (size > 0)
@@ -54,17 +46,17 @@ juce::String writeBesideAndRename (const juce::File& file, const juce::File& tem
 {
     const auto fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
-        return reasonFromErrno();
+        return systemReason (errno);
 
     // A short write on a full disk fails like any other, and so does a failed flush to disk
     // or close (some file systems only report there).
     juce::String reason;
     if (! writeAll (fd, text.toRawUTF8(), text.getNumBytesAsUTF8()) || ::fsync (fd) != 0)
-        reason = reasonFromErrno();
+        reason = systemReason (errno);
     if (::close (fd) != 0 && reason.isEmpty())
-        reason = reasonFromErrno();
+        reason = systemReason (errno);
     if (reason.isEmpty() && ::rename (temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0)
-        reason = reasonFromErrno();
+        reason = systemReason (errno);
 
     if (reason.isNotEmpty())
         ::unlink (temporary.getFullPathName().toRawUTF8());
@@ -85,34 +77,75 @@ juce::Result replaceFileWithText (const juce::File& file, const juce::String& te
     return juce::Result::ok();
 }
 
-std::optional<juce::MemoryBlock> readWholeFile (const juce::File& file, juce::int64 maxBytes)
+std::optional<juce::MemoryBlock> readWholeFile (const juce::File& file, juce::int64 maxBytes, juce::String* failure)
 {
+    const auto fail = [failure] (const juce::String& reason)
+    {
+        if (failure != nullptr)
+            *failure = reason;
+        return std::nullopt;
+    };
+
     // Not blocking: a pipe under the name must not stop the caller.
     const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return {};
+        return fail (systemReason (errno));
 
     // Sizes asked by name could already belong to a file renamed over this one.
     struct stat info
     {
     };
+    const auto tooLarge = "larger than " + juce::String (maxBytes) + " bytes";
+    juce::String reason;
+    if (::fstat (fd, &info) != 0)
+        reason = systemReason (errno);
+    else if (! S_ISREG (info.st_mode))
+        reason = "not a regular file";
+    else if (info.st_size > maxBytes)
+        reason = tooLarge;
+
     juce::MemoryBlock bytes;
-    auto ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxBytes;
     char buffer[16384];
-    while (ok)
+    while (reason.isEmpty())
     {
         const auto n = ::read (fd, buffer, sizeof (buffer));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0)
+            reason = systemReason (errno);
         if (n <= 0)
-        {
-            ok = n == 0;
             break;
-        }
         bytes.append (buffer, (size_t) n);
-        ok = (juce::int64) bytes.getSize() <= maxBytes;
+        if ((juce::int64) bytes.getSize() > maxBytes)
+            reason = tooLarge;
     }
 
     ::close (fd);
-    return ok ? std::optional (std::move (bytes)) : std::nullopt;
+    if (reason.isNotEmpty())
+        return fail (reason);
+    return bytes;
+}
+
+juce::Result removeFile (const juce::File& file)
+{
+    if (::unlink (file.getFullPathName().toRawUTF8()) != 0)
+        return juce::Result::fail (systemReason (errno));
+    syncFolder (file.getParentDirectory());
+    return juce::Result::ok();
+}
+
+juce::Result createFolder (const juce::File& folder, unsigned int mode)
+{
+    if (folder.isDirectory())
+        return juce::Result::ok();
+
+    if (const auto parent = folder.getParentDirectory(); parent != folder)
+        if (const auto created = createFolder (parent); created.failed())
+            return created;
+
+    // Another process may have made it meanwhile.
+    if (::mkdir (folder.getFullPathName().toRawUTF8(), (mode_t) mode) == 0 || (errno == EEXIST && folder.isDirectory()))
+        return juce::Result::ok();
+    const auto reason = systemReason (errno);
+    return juce::Result::fail (folder.getFullPathName() + ": " + reason);
 }

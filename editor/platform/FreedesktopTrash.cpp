@@ -1,10 +1,11 @@
 #include "editor/platform/FreedesktopTrash.h"
 
+#include "plugin/SystemReason.h"
+#include "plugin/WholeFile.h"
+
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ov::platform
@@ -35,15 +36,6 @@ namespace
         return text;
     }
 
-    bool makePrivateFolder (const juce::File& folder)
-    {
-        if (folder.isDirectory())
-            return true;
-        if (! folder.getParentDirectory().createDirectory())
-            return false;
-        return ::mkdir (folder.getFullPathName().toRawUTF8(), 0700) == 0 || folder.isDirectory();
-    }
-
     juce::String candidateName (const juce::File& file, int attempt)
     {
         if (attempt == 0)
@@ -51,19 +43,26 @@ namespace
         return file.getFileNameWithoutExtension() + " " + juce::String (attempt + 1) + file.getFileExtension();
     }
 
-    // Claims a name by creating its info record exclusively, so two deletions never collide.
+    // Claims a name by creating its info record exclusively, so two deletions never collide:
+    // errno is EEXIST when the name is taken.
     bool writeInfoExclusively (const juce::File& info, const juce::String& contents)
     {
         const int fd = ::open (info.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)
             return false;
-        const auto* bytes = contents.toRawUTF8();
-        const auto length = static_cast<ssize_t> (contents.getNumBytesAsUTF8());
-        const bool written = ::write (fd, bytes, static_cast<size_t> (length)) == length;
-        ::close (fd);
-        if (! written)
-            info.deleteFile();
-        return written;
+
+        const auto length = contents.getNumBytesAsUTF8();
+        int error = 0;
+        if (const auto written = ::write (fd, contents.toRawUTF8(), length); written != (ssize_t) length)
+            error = written < 0 ? errno : ENOSPC;
+        if (::close (fd) != 0 && error == 0)
+            error = errno;
+        if (error == 0)
+            return true;
+
+        ::unlink (info.getFullPathName().toRawUTF8());
+        errno = error;
+        return false;
     }
 } // namespace
 
@@ -79,19 +78,20 @@ juce::File trashFolder()
     return juce::File (home).getChildFile (".local/share/Trash");
 }
 
-bool moveToTrash (const juce::File& file)
+juce::Result moveToTrash (const juce::File& file)
 {
     if (! file.exists())
-        return true;
+        return juce::Result::ok();
 
     const auto trash = trashFolder();
-    if (trash == juce::File() || ! makePrivateFolder (trash))
-        return false;
+    if (trash == juce::File())
+        return juce::Result::fail ("neither XDG_DATA_HOME nor HOME is an absolute path");
 
     const auto files = trash.getChildFile ("files");
     const auto infos = trash.getChildFile ("info");
-    if (! makePrivateFolder (files) || ! makePrivateFolder (infos))
-        return false;
+    for (const auto& folder : { trash, files, infos })
+        if (const auto made = createFolder (folder, 0700); made.failed())
+            return made;
 
     const auto record = "[Trash Info]\nPath=" + percentEncodedPath (file.getFullPathName())
                         + "\nDeletionDate=" + localDeletionDate() + "\n";
@@ -101,8 +101,15 @@ bool moveToTrash (const juce::File& file)
         const auto name = candidateName (file, attempt);
         const auto info = infos.getChildFile (name + ".trashinfo");
         const auto target = files.getChildFile (name);
-        if (target.exists() || ! writeInfoExclusively (info, record))
+        if (target.exists())
             continue;
+        if (! writeInfoExclusively (info, record))
+        {
+            if (errno == EEXIST)
+                continue;
+            const auto reason = systemReason (errno);
+            return juce::Result::fail (info.getFullPathName() + ": " + reason);
+        }
 
         if (target.exists())
         {
@@ -110,12 +117,13 @@ bool moveToTrash (const juce::File& file)
             continue;
         }
 
-        if (std::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
-            return true;
+        if (::rename (file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+            return juce::Result::ok();
 
+        const auto reason = systemReason (errno);
         info.deleteFile();
-        return false;
+        return juce::Result::fail (reason);
     }
-    return false;
+    return juce::Result::fail ("every name for it in " + files.getFullPathName() + " is taken");
 }
 } // namespace ov::platform

@@ -9,6 +9,7 @@ namespace ov::platform
 juce::File trashFolder();
 
 // Moves a file into the Trash with its .trashinfo record, so file managers can restore it.
-// A missing file counts as moved. False when the file could not be moved.
-bool moveToTrash (const juce::File& file);
+// A missing file counts as moved. Else why it could not be moved, in English: the system's
+// reason, after the path of the Trash folder or record that could not be made.
+juce::Result moveToTrash (const juce::File& file);
 } // namespace ov::platform

@@ -1,8 +1,13 @@
 #include "editor/PresetFunctions.h"
 #include "plugin/OrvaneProcessor.h"
+#include "plugin/Presets.h"
+#include "plugin/UntrustedXml.h"
+#include "support/ForkedChild.h"
+#include "support/ScopedLocale.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 using namespace ov;
 
@@ -35,6 +40,27 @@ struct NativePresets : ::testing::Test
     juce::File folder;
     OrvaneProcessor processor;
 };
+
+// Points a variable somewhere for one scope.
+struct ScopedVariable
+{
+    ScopedVariable (const char* name, const juce::String& value)
+        : name (name), before (juce::SystemStats::getEnvironmentVariable (name, {}))
+    {
+        setenv (name, value.toRawUTF8(), 1);
+    }
+    ~ScopedVariable() { setenv (name, before.toRawUTF8(), 1); }
+
+    const char* name;
+    juce::String before;
+};
+
+// Root may write into any folder, so a child that must be refused stops being root.
+void dropRoot()
+{
+    if (::geteuid() == 0 && ::setuid (65534) != 0)
+        ::_exit (2);
+}
 } // namespace
 
 TEST_F (NativePresets, RefusedNamesAnswerASentence)
@@ -81,13 +107,32 @@ TEST_F (NativePresets, SavedPresetsListLoadAndReplace)
     EXPECT_EQ (processor.undoManager.getUndoDescription(), "Load " + names[0]);
 }
 
-TEST_F (NativePresets, UnreadableFilesAreNamedInTheAnswer)
+TEST_F (NativePresets, UnreadableFilesAreNamedInTheAnswerWithTheReason)
 {
-    EXPECT_EQ (native::loadPreset (processor, " Gone "), "Could not read Gone.velmorapreset");
+    EXPECT_EQ (native::loadPreset (processor, " Gone "), "Could not read " + folder.getFullPathName() + "/Gone.velmorapreset: No such file or directory.");
 
     folder.createDirectory();
     folder.getChildFile ("Junk.velmorapreset").replaceWithText ("not xml <<<");
-    EXPECT_EQ (native::loadPreset (processor, "Junk"), "Could not read Junk.velmorapreset");
+    folder.getChildFile ("Dir.velmorapreset").createDirectory();
+    folder.getChildFile ("Huge.velmorapreset").replaceWithText (juce::String::repeatedString ("x", (int) maxPresetFileBytes + 1));
+    folder.getChildFile ("Locked.velmorapreset").replaceWithText ("<VELMORAPRESET><SETTINGS/></VELMORAPRESET>");
+    ::chmod (folder.getChildFile ("Locked.velmorapreset").getFullPathName().toRawUTF8(), 0);
+
+    const std::pair<const char*, juce::String> cases[] {
+        { "Junk", "not a VELMORA preset" },
+        { "Dir", "not a regular file" },
+        { "Huge", "larger than " + juce::String (maxPresetFileBytes) + " bytes" },
+        { "Locked", "Permission denied" },
+    };
+    for (const auto& [name, reason] : cases)
+    {
+        ForkedChild child ([&, name = name]
+                           {
+            dropRoot();
+            const ScopedLocale german ("de_DE.UTF-8");
+            return native::loadPreset (processor, name).toStdString(); });
+        EXPECT_EQ (juce::String (child.answer()), "Could not read " + folder.getFullPathName() + "/" + name + ".velmorapreset: " + reason + ".");
+    }
 
     folder.getChildFile ("Empty.velmorapreset").replaceWithText ("<velmoraPreset name=\"Empty\"/>");
     EXPECT_EQ (native::loadPreset (processor, "Empty"), "No settings in Empty.velmorapreset");
@@ -198,10 +243,106 @@ TEST_F (NativePresets, FailedSaveSaysWhyAndWhere)
     folder.getChildFile ("Blocked.velmorapreset").createDirectory();
     EXPECT_EQ (native::savePreset (processor, "Blocked"), "Could not write " + folder.getFullPathName() + "/Blocked.velmorapreset: Is a directory.");
 
-    // A file where the folder should be.
+    // A file where the folder should be; the reason in English in a host's German locale.
     folder.deleteRecursively();
     folder.replaceWithText (kept);
-    EXPECT_TRUE (native::savePreset (processor, "Kept").startsWith ("Could not create " + folder.getFullPathName() + ": "));
+    {
+        const ScopedLocale german ("de_DE.UTF-8");
+        EXPECT_EQ (native::savePreset (processor, "Kept"), "Could not create " + folder.getFullPathName() + ": File exists.");
+    }
     EXPECT_EQ (folder.loadFileAsString(), kept);
     folder.deleteFile();
+}
+
+// A delete that cannot finish says why and where, in English in a host's German locale, and
+// the preset stays where it was.
+TEST_F (NativePresets, FailedDeleteKeepsThePresetAndSaysWhy)
+{
+    // A home that the unprivileged child may use, for the Trash.
+    const auto home = juce::File::createTempFile ("home");
+    const auto dataHome = home.getChildFile ("data");
+    ASSERT_TRUE (dataHome.createDirectory());
+    ASSERT_EQ (::chmod (dataHome.getFullPathName().toRawUTF8(), 0777), 0);
+    const auto trashFolder = dataHome.getChildFile ("Trash");
+
+    const struct
+    {
+        const char* what;
+        bool toTrash, readOnlyFolder, fileInPlaceOfTrash;
+        juce::String reason;
+    } cases[] = {
+        { "working folder, read-only", false, true, false, "Permission denied" },
+        { "Trash, read-only folder", true, true, false, "Permission denied" },
+        { "Trash, a file in its place", true, false, true, trashFolder.getFullPathName() + ": File exists" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const ScopedVariable homeVariable ("HOME", home.getFullPathName()), dataVariable ("XDG_DATA_HOME", dataHome.getFullPathName());
+        if (c.toTrash)
+            unsetenv ("VELMORA_PRESET_DIR");
+        const auto file = getPresetFile ("Kept");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory()) << c.what;
+        ASSERT_TRUE (file.replaceWithText ("<kept/>")) << c.what;
+        trashFolder.deleteRecursively();
+        if (c.fileInPlaceOfTrash)
+        {
+            ASSERT_TRUE (trashFolder.replaceWithText ("x"));
+        }
+        const auto presetFolder = file.getParentDirectory().getFullPathName();
+        ASSERT_EQ (::chmod (presetFolder.toRawUTF8(), c.readOnlyFolder ? 0555 : 0755), 0);
+
+        ForkedChild child ([&]
+                           {
+            dropRoot();
+            const ScopedLocale german ("de_DE.UTF-8");
+            return native::deletePreset ("Kept").toStdString(); });
+        const auto answer = juce::String (child.answer());
+        ::chmod (presetFolder.toRawUTF8(), 0755);
+
+        const auto where = c.toTrash ? file.getFullPathName() + " to the Trash" : file.getFullPathName();
+        EXPECT_EQ (answer, (c.toTrash ? "Could not move " : "Could not delete ") + where + ": " + c.reason + ".") << c.what;
+        EXPECT_EQ (file.loadFileAsString(), "<kept/>") << c.what;
+        file.deleteFile();
+        setenv ("VELMORA_PRESET_DIR", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    home.deleteRecursively();
+}
+
+// Two processes save two names that share one file at the same instant, again and again: each
+// time exactly one of them holds the file and the other is told, never a silent replacement.
+TEST_F (NativePresets, CollidingSavesFromTwoProcessesNeverReplaceEachOther)
+{
+    const juce::String names[] { "AC/DC", "ACDC" };
+    const auto file = getPresetFile (names[0]);
+    ASSERT_EQ (file, getPresetFile (names[1]));
+
+    for (int round = 0; round < 100; ++round)
+    {
+        folder.deleteRecursively();
+        int start[2];
+        ASSERT_EQ (::pipe (start), 0);
+        const auto saveAtTheStart = [&] (const juce::String& name)
+        {
+            return [&, name]
+            {
+                ::close (start[1]);
+                char go;
+                [[maybe_unused]] const auto ended = ::read (start[0], &go, 1);
+                return native::savePreset (processor, name).toStdString();
+            };
+        };
+        ForkedChild first (saveAtTheStart (names[0])), second (saveAtTheStart (names[1]));
+        ::close (start[0]);
+        ::close (start[1]); // both read the end of the pipe at once
+
+        const juce::String answers[] { first.answer(), second.answer() };
+        const auto winner = answers[0].isEmpty() ? 0 : 1;
+        const auto loser = 1 - winner;
+        EXPECT_EQ (answers[winner], "") << round;
+        EXPECT_TRUE (answers[loser].startsWith ("Choose another name: " + names[loser] + " would be saved as ")) << round << ": " << answers[loser];
+        const auto saved = ov::parseUntrustedXml (file.loadFileAsString());
+        EXPECT_EQ (saved.getProperty ("name").toString(), names[winner]) << round;
+        EXPECT_EQ (listed().size(), 1) << round;
+    }
 }
