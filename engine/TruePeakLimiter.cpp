@@ -231,9 +231,9 @@ float TruePeakLimiter::recentInputPeak (int numChannels, int numSamples) noexcep
     return peak;
 }
 
-// peaks[i]: the largest causal estimate around sample i over the channels, with its margin. The
-// run is already in recentInput, before recentEnd.
-void TruePeakLimiter::estimateCausalPeaks (int numChannels, int numSamples, float* peaks) const noexcept
+// peaks[i]: the largest causal estimate around sample i over the channels, with its margin, or
+// truePeaks[i] where that is larger. The run is already in recentInput, before recentEnd.
+void TruePeakLimiter::estimateCausalPeaks (int numChannels, int numSamples, const float* truePeaks, float* peaks) const noexcept
 {
     std::fill_n (peaks, numSamples, 0.0f);
     for (int ch = 0; ch < numChannels; ++ch)
@@ -247,7 +247,7 @@ void TruePeakLimiter::estimateCausalPeaks (int numChannels, int numSamples, floa
             }
     }
     for (int i = 0; i < numSamples; ++i)
-        peaks[i] *= causalSafety;
+        peaks[i] = std::max (truePeaks[i], peaks[i] * causalSafety);
 }
 
 // truePeaks[i]: the largest interpolated value of sample i over the channels, with the safety
@@ -480,11 +480,13 @@ void TruePeakLimiter::process (float* const* channels, int numChannels, int numS
     // Only the no-delay path uses the causal estimate, and it is heard only in Live or while
     // blending towards or away from it.
     float causalPeaks[maxRun];
+    const float* noDelayPeaks = truePeaks;
     const bool noDelayHeard = heardVariant == live || pathBlend > 0.0f;
     if (limiting && noDelayHeard && inputPeak * causalGain * causalSafety > ceilingGain)
-        estimateCausalPeaks (numChannels, numSamples, causalPeaks);
-    else
-        std::fill_n (causalPeaks, numSamples, 0.0f);
+    {
+        estimateCausalPeaks (numChannels, numSamples, truePeaks, causalPeaks);
+        noDelayPeaks = causalPeaks;
+    }
 
     const int ringSize = lookAheadDelay + 1;
     for (int i = 0; i < numSamples; ++i)
@@ -496,7 +498,7 @@ void TruePeakLimiter::process (float* const* channels, int numChannels, int numS
         samplePeak *= peakSafety;
 
         envA = followGain (envA, heard && truePeak > ceilingGain ? ceilingGain / truePeak : 1.0f, releaseCoeff);
-        const float peak = std::max (std::max (truePeak, samplePeak), causalPeaks[i]);
+        const float peak = std::max (noDelayPeaks[i], samplePeak);
         envB = followGain (envB, heard && peak > ceilingGain ? ceilingGain / peak : 1.0f, releaseCoeff);
 
         updateLookAheadGain();

@@ -94,7 +94,7 @@ private:
     void smoothCeiling (float ceilingDb, int numSamples) noexcept;
     void estimateTruePeaks (int numChannels, int numSamples, bool interpolate, float* truePeaks) noexcept;
     float recentInputPeak (int numChannels, int numSamples) noexcept;
-    void estimateCausalPeaks (int numChannels, int numSamples, float* peaks) const noexcept;
+    void estimateCausalPeaks (int numChannels, int numSamples, const float* truePeaks, float* peaks) const noexcept;
     void updateLookAheadGain() noexcept;
     void updateMakeupEnergy (int numChannels, bool heard, int heardVariant) noexcept;
     float applyMakeup (int numChannels, int numSamples, bool heard) noexcept;
