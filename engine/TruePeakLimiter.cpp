@@ -99,6 +99,7 @@ void TruePeakLimiter::prepare (double rate, int crossfadeSamples, int heardVaria
     lookAheadDelay = averageLength + 49;
     windowLength = averageLength + 5;
     releaseCoeff = (float) std::exp (-1.0 / (0.06 * rate));
+    makeupRate = 1.0f - std::exp (-1.0f / ((float) rate * 0.3f));
 
     for (auto& ring : delayRing)
         ring.assign ((size_t) lookAheadDelay + 1, 0.0f);
@@ -230,9 +231,9 @@ float TruePeakLimiter::recentInputPeak (int numChannels, int numSamples) noexcep
     return peak;
 }
 
-// peaks[i]: the largest causal estimate around sample i over the channels, with its margin. The
-// run is already in recentInput, before recentEnd.
-void TruePeakLimiter::estimateCausalPeaks (int numChannels, int numSamples, float* peaks) const noexcept
+// peaks[i]: the largest causal estimate around sample i over the channels, with its margin, or
+// truePeaks[i] where that is larger. The run is already in recentInput, before recentEnd.
+void TruePeakLimiter::estimateCausalPeaks (int numChannels, int numSamples, const float* truePeaks, float* peaks) const noexcept
 {
     std::fill_n (peaks, numSamples, 0.0f);
     for (int ch = 0; ch < numChannels; ++ch)
@@ -246,7 +247,7 @@ void TruePeakLimiter::estimateCausalPeaks (int numChannels, int numSamples, floa
             }
     }
     for (int i = 0; i < numSamples; ++i)
-        peaks[i] *= causalSafety;
+        peaks[i] = std::max (truePeaks[i], peaks[i] * causalSafety);
 }
 
 // truePeaks[i]: the largest interpolated value of sample i over the channels, with the safety
@@ -371,19 +372,31 @@ float TruePeakLimiter::applyMakeup (int numChannels, int numSamples, bool heard)
     const float restore = t > 0.0 && t < 1.0 ? (float) std::sqrt (1.0 / t) : 1.0f;
     const float goal = std::min (cap, restore);
 
-    if (goal != 1.0f || makeupGain != 1.0f)
+    const float k = makeupRate;
+    const auto step = [cap, goal, k] (float gain) noexcept
+    { return std::min (cap, gain + (goal - gain) * k); };
+
+    // A make-up within about 1e-3 of its goal takes float steps that round to nothing, as on
+    // audio the limiter barely touched: then every step of the run gives the same gain.
+    float gains[maxRun];
+    if (step (makeupGain) == makeupGain)
     {
-        const float k = 1.0f - std::exp (-1.0f / ((float) sampleRate * 0.3f));
+        if (makeupGain == 1.0f)
+            return goal;
+        std::fill_n (gains, numSamples, makeupGain);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+            gains[i] = makeupGain = step (makeupGain);
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < numSamples; ++i)
         {
-            makeupGain = std::min (cap, makeupGain + (goal - makeupGain) * k);
-            for (int ch = 0; ch < numChannels; ++ch)
-            {
-                workA[(size_t) ch][(size_t) i] *= makeupGain;
-                workB[(size_t) ch][(size_t) i] *= makeupGain;
-            }
+            workA[(size_t) ch][(size_t) i] *= gains[i];
+            workB[(size_t) ch][(size_t) i] *= gains[i];
         }
-    }
     return goal;
 }
 
@@ -419,8 +432,13 @@ void TruePeakLimiter::updateMakeupEnergy (int numChannels, bool heard, int heard
 void TruePeakLimiter::blendPaths (int numChannels, int numSamples, int heardVariant) noexcept
 {
     const float target = heardVariant == live ? 1.0f : 0.0f;
-    if (target != 1.0f && pathBlend == target)
+    if (pathBlend == target)
+    {
+        if (target == 1.0f)
+            for (int ch = 0; ch < numChannels; ++ch)
+                std::copy_n (workB[(size_t) ch].begin(), numSamples, workA[(size_t) ch].begin());
         return;
+    }
 
     const float step = 1.0f / (float) std::max (1, crossfadeLength);
     for (int i = 0; i < numSamples; ++i)
@@ -462,11 +480,13 @@ void TruePeakLimiter::process (float* const* channels, int numChannels, int numS
     // Only the no-delay path uses the causal estimate, and it is heard only in Live or while
     // blending towards or away from it.
     float causalPeaks[maxRun];
+    const float* noDelayPeaks = truePeaks;
     const bool noDelayHeard = heardVariant == live || pathBlend > 0.0f;
     if (limiting && noDelayHeard && inputPeak * causalGain * causalSafety > ceilingGain)
-        estimateCausalPeaks (numChannels, numSamples, causalPeaks);
-    else
-        std::fill_n (causalPeaks, numSamples, 0.0f);
+    {
+        estimateCausalPeaks (numChannels, numSamples, truePeaks, causalPeaks);
+        noDelayPeaks = causalPeaks;
+    }
 
     const int ringSize = lookAheadDelay + 1;
     for (int i = 0; i < numSamples; ++i)
@@ -478,7 +498,7 @@ void TruePeakLimiter::process (float* const* channels, int numChannels, int numS
         samplePeak *= peakSafety;
 
         envA = followGain (envA, heard && truePeak > ceilingGain ? ceilingGain / truePeak : 1.0f, releaseCoeff);
-        const float peak = std::max (std::max (truePeak, samplePeak), causalPeaks[i]);
+        const float peak = std::max (noDelayPeaks[i], samplePeak);
         envB = followGain (envB, heard && peak > ceilingGain ? ceilingGain / peak : 1.0f, releaseCoeff);
 
         updateLookAheadGain();

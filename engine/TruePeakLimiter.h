@@ -80,6 +80,7 @@ struct TruePeakLimiter
     std::array<double, 2> makeupEnergy {}; // input and output, over about 50 ms
     double makeupTransmission = 1.0; // output over input energy of those, averaged over time
     float makeupGain = 1.0f;
+    float makeupRate = 0.0f; // the share of the way to its goal the make-up moves per sample
     std::array<std::array<float, maxRun>, maxChannels> workA {}, workB {};
     float pathBlend = 1.0f;
     bool on = false, switchRunning = false, switchTarget = false;
@@ -93,7 +94,7 @@ private:
     void smoothCeiling (float ceilingDb, int numSamples) noexcept;
     void estimateTruePeaks (int numChannels, int numSamples, bool interpolate, float* truePeaks) noexcept;
     float recentInputPeak (int numChannels, int numSamples) noexcept;
-    void estimateCausalPeaks (int numChannels, int numSamples, float* peaks) const noexcept;
+    void estimateCausalPeaks (int numChannels, int numSamples, const float* truePeaks, float* peaks) const noexcept;
     void updateLookAheadGain() noexcept;
     void updateMakeupEnergy (int numChannels, bool heard, int heardVariant) noexcept;
     float applyMakeup (int numChannels, int numSamples, bool heard) noexcept;

@@ -62,7 +62,9 @@ void OrvaneProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
 void OrvaneProcessor::guardAgainstPause (int numSamples) noexcept
 {
-    if (! gapGuard.followsPause (! isNonRealtime(), numSamples, getSampleRate()))
+    // followsPause stamps every block, so it runs whether or not a reset is pending.
+    const auto paused = gapGuard.followsPause (! isNonRealtime(), numSamples, getSampleRate());
+    if (! restartPending.exchange (false, std::memory_order_relaxed) && ! paused)
         return;
 
     // What the engine still holds was heard before the pause: dropped, never played again.

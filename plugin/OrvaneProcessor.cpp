@@ -35,6 +35,7 @@ void OrvaneProcessor::prepareToPlay (double rate, int maxBlock)
     engine.setSettings (settingsReader.read());
 
     gapGuard.clear();
+    restartPending.store (false, std::memory_order_relaxed); // prepared from nothing already
     meters.prepare (rate);
 
     loadMeasurer.reset (rate, maxBlock);
@@ -64,6 +65,11 @@ void OrvaneProcessor::releaseResources()
 {
     engine.reset();
     meters.reset();
+}
+
+void OrvaneProcessor::reset()
+{
+    restartPending.store (true, std::memory_order_relaxed);
 }
 
 void OrvaneProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

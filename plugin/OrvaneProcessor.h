@@ -19,6 +19,8 @@ public:
     const juce::String getName() const override { return "VELMORA"; }
     void prepareToPlay (double sampleRate, int maxBlock) override;
     void releaseResources() override;
+    // A host that stops processing (any thread): the next block starts again as after a pause.
+    void reset() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override;
@@ -99,8 +101,12 @@ private:
     ov::MessageThreadCallback restoreFinisher { [this]
                                                 { finishRestore(); } };
 
-    // After a pause: clears what the engine still holds of the audio before it and arms the guard.
+    // After a pause or a reset: clears what the engine still holds of the audio before it and
+    // arms the guard.
     void guardAgainstPause (int numSamples) noexcept;
+
+    std::atomic<bool> restartPending { false };
+    static_assert (std::atomic<bool>::is_always_lock_free);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneProcessor)
 };

@@ -2,6 +2,8 @@
 #include "TestSignal.h"
 #include "TruePeak.h"
 
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+
 #include <numbers>
 #include <thread>
 
@@ -23,6 +25,25 @@ void play (juce::AudioPluginInstance& plugin, juce::AudioBuffer<float>& audio)
 
 // Longer than the 0.1 s and the four blocks that make a pause.
 void pausePlayback() { std::this_thread::sleep_for (std::chrono::milliseconds (250)); }
+
+// A host stopping and starting processing with nothing in between, as a transport may.
+bool stopAndStartProcessing (juce::AudioPluginInstance& plugin)
+{
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } found;
+    plugin.getExtensions (found);
+    auto* component = found.component;
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    if (component == nullptr || component->queryInterface (Steinberg::Vst::IAudioProcessor_iid, (void**) &processor) != Steinberg::kResultOk)
+        return false;
+    const bool stopped = processor->setProcessing (false) == Steinberg::kResultOk;
+    const bool started = processor->setProcessing (true) == Steinberg::kResultOk;
+    processor->release();
+    return stopped && started;
+}
 
 int loudestAt (const juce::AudioBuffer<float>& audio)
 {
@@ -134,4 +155,42 @@ TEST_F (HostTest, RestartAfterAPauseIsHeardOnceAtTheLatencyAndStaysLimited)
             }
             plugin().releaseResources();
         }
+}
+
+// A stop and start with no gap, which timing alone cannot see: nothing of the loud audio before it
+// is heard after it, and a click comes out once, at the reported latency.
+TEST_F (HostTest, StopAndStartWithNoGapHearsNothingFromBefore)
+{
+    constexpr int clickAt = 2400;
+    plugin().setNonRealtime (false);
+    auto hot = host::makeTestSignal (rate, 1.0, 2, 3);
+    hot.applyGain (10.0f);
+
+    for (const auto* variant : { "Live", "Standard", "Master" })
+    {
+        SCOPED_TRACE (variant);
+        plugin().prepareToPlay (rate, blockSize);
+        set ("shape", "50");
+        set ("compress", "50");
+        set ("ceiling", "-1");
+        set ("variant", variant);
+        set ("limiter", "1");
+        settle (200);
+        const int latency = plugin().getLatencySamples();
+
+        auto before = hot;
+        play (plugin(), before);
+        ASSERT_TRUE (stopAndStartProcessing (plugin()));
+
+        juce::AudioBuffer<float> click (2, clickAt + latency + 9600);
+        click.clear();
+        click.setSample (0, clickAt, 0.5f);
+        click.setSample (1, clickAt, 0.5f);
+        play (plugin(), click);
+        const int heardAt = loudestAt (click);
+        EXPECT_EQ (heardAt, clickAt + latency);
+        EXPECT_LT (largestOutside (click, heardAt - 480, heardAt + 480), 0.001f * std::abs (click.getSample (0, heardAt)))
+            << "audio from before the stop, or the click heard more than once";
+        plugin().releaseResources();
+    }
 }

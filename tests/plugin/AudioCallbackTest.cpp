@@ -192,51 +192,56 @@ TEST (AudioCallback, PauseWithLatencySilencesTheLatencyThenFadesIn)
     EXPECT_TRUE (f.processor->engine.bypassMix.isSmoothing()) << "from fully dry";
 }
 
-// Loud noise, a pause, then silence with one click 50 ms in: nothing of the noise may come
-// back, and the click comes out once, at the latency, never early and dry.
+// Loud noise, a pause (or a host's stop and start with no gap: a reset), then silence with one
+// click 50 ms in: nothing of the noise may come back, and the click comes out once, at the
+// latency, never early and dry.
 TEST (AudioCallback, AfterAPauseOnlyTheNewInputIsHeardAtTheLatency)
 {
     constexpr int clickAt = 2400;
-    for (const int variant : { 0, 1, 2 })
-        for (const bool limiter : { false, true })
-        {
-            SCOPED_TRACE (testing::Message() << "variant " << variant << (limiter ? ", limiter on" : ""));
-            Fixture f (variant);
-            f.setPlain ("shape", 50.0f);
-            f.setPlain ("compress", 50.0f);
-            f.setPlain ("stereomode", 1.0f);
-            f.setPlain ("limiter", limiter ? 1.0f : 0.0f);
-            f.setPlain ("ceiling", -1.0f);
-            for (int block = 0; block < 200; ++block) // two seconds, so the correction has moved
-                f.play();
-
-            advanceSeconds (0.5);
-            const int latency = f.processor->computeLatency();
-            const int total = clickAt + latency + 6000;
-            juce::AudioBuffer<float> out (2, total);
-            out.clear();
-            out.setSample (0, clickAt, 0.5f);
-            out.setSample (1, clickAt, 0.5f);
-            for (int at = 0; at < total; at += blockSize)
+    for (const bool stoppedByReset : { false, true })
+        for (const int variant : { 0, 1, 2 })
+            for (const bool limiter : { false, true })
             {
-                juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, at, std::min (blockSize, total - at));
-                f.process (block);
+                SCOPED_TRACE (testing::Message() << (stoppedByReset ? "reset, " : "pause, ") << "variant " << variant << (limiter ? ", limiter on" : ""));
+                Fixture f (variant);
+                f.setPlain ("shape", 50.0f);
+                f.setPlain ("compress", 50.0f);
+                f.setPlain ("stereomode", 1.0f);
+                f.setPlain ("limiter", limiter ? 1.0f : 0.0f);
+                f.setPlain ("ceiling", -1.0f);
+                for (int block = 0; block < 200; ++block) // two seconds, so the correction has moved
+                    f.play();
+
+                if (stoppedByReset)
+                    f.processor->reset();
+                else
+                    advanceSeconds (0.5);
+                const int latency = f.processor->computeLatency();
+                const int total = clickAt + latency + 6000;
+                juce::AudioBuffer<float> out (2, total);
+                out.clear();
+                out.setSample (0, clickAt, 0.5f);
+                out.setSample (1, clickAt, 0.5f);
+                for (int at = 0; at < total; at += blockSize)
+                {
+                    juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, at, std::min (blockSize, total - at));
+                    f.process (block);
+                }
+
+                int peakAt = 0;
+                for (int i = 0; i < total; ++i)
+                    if (std::abs (out.getSample (0, i)) > std::abs (out.getSample (0, peakAt)))
+                        peakAt = i;
+                EXPECT_EQ (peakAt, clickAt + latency);
+
+                // Master's linear-phase filter rings ahead of the click; its first half-length is quiet.
+                const int quietUntil = variant == 2 ? clickAt + latency / 2 : clickAt + latency;
+                float before = 0.0f;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < quietUntil; ++i)
+                        before = std::max (before, std::abs (out.getSample (ch, i)));
+                EXPECT_LT (before, 1.0e-6f) << "stale or early audio before the click";
             }
-
-            int peakAt = 0;
-            for (int i = 0; i < total; ++i)
-                if (std::abs (out.getSample (0, i)) > std::abs (out.getSample (0, peakAt)))
-                    peakAt = i;
-            EXPECT_EQ (peakAt, clickAt + latency);
-
-            // Master's linear-phase filter rings ahead of the click; its first half-length is quiet.
-            const int quietUntil = variant == 2 ? clickAt + latency / 2 : clickAt + latency;
-            float before = 0.0f;
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < quietUntil; ++i)
-                    before = std::max (before, std::abs (out.getSample (ch, i)));
-            EXPECT_LT (before, 1.0e-6f) << "stale or early audio before the click";
-        }
 }
 
 TEST (AudioCallback, PauseArmsNothingWithoutLatencyOrOffline)

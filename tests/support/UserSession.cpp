@@ -141,6 +141,8 @@ void playUserSession (OrvaneProcessor& processor, const RealtimeWrap& wrap)
 
         if (block % 97 == 96)
             advanceClock (0, 0.5); // a dropout or a transport restart
+        if (block % 89 == 88)
+            processor.reset(); // a host's stop and start with no gap
         if (block == blocks / 2)
             processor.prepareToPlay (rate, maxBlock);
 
