@@ -76,6 +76,26 @@ float largestStep (const juce::AudioBuffer<float>& audio, int from, int to)
     return largest;
 }
 
+// A click played into a plug-in just started again: where it comes out, how loud, and the largest
+// sample beyond its own ringing (10 ms either side), which is stale audio or the click heard again.
+struct HeardClick
+{
+    int at;
+    float peak;
+    float elsewhere;
+};
+
+HeardClick playClick (juce::AudioPluginInstance& plugin, int clickAt, int latency)
+{
+    juce::AudioBuffer<float> click (2, clickAt + latency + 9600);
+    click.clear();
+    click.setSample (0, clickAt, 0.5f);
+    click.setSample (1, clickAt, 0.5f);
+    play (plugin, click);
+    const int at = loudestAt (click);
+    return { at, std::abs (click.getSample (0, at)), largestOutside (click, at - 480, at + 480) };
+}
+
 // A tone that starts at its peak, as when playback starts in the middle of a note.
 juce::AudioBuffer<float> toneFromItsPeak (int length)
 {
@@ -123,16 +143,7 @@ TEST_F (HostTest, RestartAfterAPauseIsHeardOnceAtTheLatencyAndStaysLimited)
             const float restartPeak = hosttest::truePeakDb (restart, 0, (int) rate);
 
             pausePlayback();
-            juce::AudioBuffer<float> click (2, clickAt + latency + 9600);
-            click.clear();
-            click.setSample (0, clickAt, 0.5f);
-            click.setSample (1, clickAt, 0.5f);
-            play (plugin(), click);
-            const int heardAt = loudestAt (click);
-            const float peak = std::abs (click.getSample (0, heardAt));
-            // The click's own ringing stays within 10 ms of it; beyond, anything above -60 dB is stale
-            // audio from before the pause or the click heard again.
-            const float elsewhere = largestOutside (click, heardAt - 480, heardAt + 480);
+            const auto [heardAt, peak, elsewhere] = playClick (plugin(), clickAt, latency);
 
             pausePlayback();
             auto tone = toneFromItsPeak ((int) rate);
@@ -182,14 +193,9 @@ TEST_F (HostTest, StopAndStartWithNoGapHearsNothingFromBefore)
         play (plugin(), before);
         ASSERT_TRUE (stopAndStartProcessing (plugin()));
 
-        juce::AudioBuffer<float> click (2, clickAt + latency + 9600);
-        click.clear();
-        click.setSample (0, clickAt, 0.5f);
-        click.setSample (1, clickAt, 0.5f);
-        play (plugin(), click);
-        const int heardAt = loudestAt (click);
-        EXPECT_EQ (heardAt, clickAt + latency);
-        EXPECT_LT (largestOutside (click, heardAt - 480, heardAt + 480), 0.001f * std::abs (click.getSample (0, heardAt)))
+        const auto heard = playClick (plugin(), clickAt, latency);
+        EXPECT_EQ (heard.at, clickAt + latency);
+        EXPECT_LT (heard.elsewhere, 0.001f * heard.peak)
             << "audio from before the stop, or the click heard more than once";
         plugin().releaseResources();
     }
