@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include "engine/BandAnalyser.h"
-#include "engine/BandGrid.h"
-#include "engine/BandInteractionSolver.h"
+#include "engine/analysis/BandAnalyser.h"
+#include "engine/analysis/BandGrid.h"
+#include "engine/correction/BandInteractionSolver.h"
 
 #include <cmath>
 #include <random>

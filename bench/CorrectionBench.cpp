@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/BalanceEngine.h"
-#include "engine/GaussianKernel.h"
-#include "engine/NodeResponseTable.h"
+#include "engine/core/GaussianKernel.h"
+#include "engine/target/NodeResponseTable.h"
 
 #include <cmath>
 #include <memory>

@@ -1,9 +1,9 @@
 #include <benchmark/benchmark.h>
 
-#include "engine/BandGrid.h"
-#include "engine/FilterSet.h"
-#include "engine/SmoothedRetarget.h"
-#include "engine/VectorKernels.h"
+#include "engine/analysis/BandGrid.h"
+#include "engine/filters/FilterSet.h"
+#include "engine/core/SmoothedRetarget.h"
+#include "engine/core/VectorKernels.h"
 
 #include <random>
 #include <vector>

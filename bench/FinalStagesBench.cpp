@@ -1,10 +1,10 @@
 #include <benchmark/benchmark.h>
 
-#include "engine/BandGrid.h"
-#include "engine/LinearPhaseEngine.h"
-#include "engine/PeakInterpolator.h"
-#include "engine/TruePeakLimiter.h"
-#include "engine/VectorKernels.h"
+#include "engine/analysis/BandGrid.h"
+#include "engine/filters/LinearPhaseEngine.h"
+#include "engine/output/PeakInterpolator.h"
+#include "engine/output/TruePeakLimiter.h"
+#include "engine/core/VectorKernels.h"
 
 #include <cmath>
 #include <random>

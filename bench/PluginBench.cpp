@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "engine/VectorKernels.h"
+#include "engine/core/VectorKernels.h"
 #include "plugin/OrvaneProcessor.h"
 
 #include <random>

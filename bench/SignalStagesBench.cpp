@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
-#include "engine/BloomFilter.h"
-#include "engine/LevelMatchFilter.h"
-#include "engine/TargetCurve.h"
+#include "engine/output/BloomFilter.h"
+#include "engine/output/LevelMatchFilter.h"
+#include "engine/target/TargetCurve.h"
 
 #include <cmath>
 #include <random>

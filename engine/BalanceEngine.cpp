@@ -1,7 +1,7 @@
 #include "engine/BalanceEngine.h"
 
-#include "engine/HouseCurve.h"
-#include "engine/SmoothedRetarget.h"
+#include "engine/target/HouseCurve.h"
+#include "engine/core/SmoothedRetarget.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,18 +1,18 @@
 #pragma once
 
-#include "engine/BandAnalyser.h"
-#include "engine/BandGrid.h"
-#include "engine/BandInteractionSolver.h"
-#include "engine/BloomFilter.h"
-#include "engine/CutRegionFix.h"
-#include "engine/DelayLine.h"
+#include "engine/analysis/BandAnalyser.h"
+#include "engine/analysis/BandGrid.h"
+#include "engine/correction/BandInteractionSolver.h"
+#include "engine/output/BloomFilter.h"
+#include "engine/correction/CutRegionFix.h"
+#include "engine/core/DelayLine.h"
 #include "engine/EngineSettings.h"
-#include "engine/FilterSet.h"
-#include "engine/LevelMatchFilter.h"
-#include "engine/NodeResponseTable.h"
+#include "engine/filters/FilterSet.h"
+#include "engine/output/LevelMatchFilter.h"
+#include "engine/target/NodeResponseTable.h"
 #include "engine/StereoChain.h"
-#include "engine/TruePeakLimiter.h"
-#include "engine/WidthStage.h"
+#include "engine/output/TruePeakLimiter.h"
+#include "engine/output/WidthStage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

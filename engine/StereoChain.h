@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/BandAnalyser.h"
-#include "engine/BandState.h"
+#include "engine/analysis/BandAnalyser.h"
+#include "engine/analysis/BandState.h"
 
 #include <array>
 #include <vector>

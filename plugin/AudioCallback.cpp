@@ -1,6 +1,6 @@
 #include "plugin/OrvaneProcessor.h"
 
-#include "engine/SampleScrub.h"
+#include "engine/core/SampleScrub.h"
 
 #include <optional>
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <atomic>
 
-#include "engine/LoudnessMeter.h"
+#include "engine/output/LoudnessMeter.h"
 #include "plugin/RmsMeter.h"
 
 // The processor's level meters. Only the audio thread writes; the editor loads the readouts

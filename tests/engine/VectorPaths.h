@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/VectorDispatch.h"
+#include "engine/core/VectorDispatch.h"
 
 #include <gtest/gtest.h>
 
