@@ -84,8 +84,8 @@ test("idle message, M/S side curves and legend, and a screenshot", async () => {
 
 // Frames that move every curve, as a settling correction and a live spectrum do: each drawn
 // frame must look as the whole analyser drawn again from the same state would. The areas under
-// the levels are closed lower down then, which moves their edges' anti-aliasing by a level now
-// and then; a curve left behind or cut off differs by tens.
+// the levels are closed lower down then, which moves their edges' anti-aliasing by a level or
+// two now and then (two seen on a loaded machine); a curve left behind or cut off differs by tens.
 for (const [label, query, deviceScaleFactor] of [
   ["L/R", "?shape=40&eq2_gain=5", 1],
   ["M/S, a Side node, a limit, scaled", "?shape=40&stereomode=1&eq5_chan=2&eq5_gain=3&lolimit=60", 2]]) {
@@ -120,7 +120,7 @@ for (const [label, query, deviceScaleFactor] of [
       }
       return most;
     }, deviceScaleFactor === 2);
-    assert.ok(worst <= 1, `largest difference of a colour channel: ${worst}`);
+    assert.ok(worst <= 3, `largest difference of a colour channel: ${worst}`);
     assert.deepEqual(problems, []);
     await context.close();
   });
