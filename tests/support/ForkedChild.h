@@ -1,5 +1,6 @@
 #pragma once
 
+#include <charconv>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
@@ -53,7 +54,11 @@ public:
         if (pid > 0 && ::waitpid (pid, &status, 0) == pid)
             pid = 0;
         if (pid != 0 || ! WIFEXITED (status) || WEXITSTATUS (status) != 0)
-            return "(the child process ended abnormally: status " + std::to_string (status) + ")";
+        {
+            char digits[16];
+            const auto end = std::to_chars (digits, digits + sizeof (digits), status).ptr;
+            return "(the child process ended abnormally: status " + std::string (digits, end) + ")";
+        }
         return text;
     }
 
