@@ -50,14 +50,4 @@ bool isValidEventId (juce::StringRef id)
            && juce::String (id).containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.");
 }
 
-juce::String buildEmitScript (const juce::String& eventId, const juce::var& payload)
-{
-    if (! isValidEventId (eventId))
-        return {};
-
-    // The JSON goes into a single-quoted literal; it holds no line terminators, so only
-    // backslashes and quotes need escaping.
-    const auto literal = Json::write (payload).replace ("\\", "\\\\").replace ("'", "\\'");
-    return "window.__JUCE__.backend.emitByBackend(\"" + eventId + "\", '" + literal + "');";
-}
 } // namespace ovweb
