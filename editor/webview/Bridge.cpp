@@ -2,6 +2,7 @@
 
 #include "editor/webview/BridgeScript.h"
 #include "editor/webview/Json.h"
+#include "editor/webview/PageEvents.h"
 
 #include <cmath>
 
@@ -80,7 +81,7 @@ void Bridge::setPageShown (bool shown)
 void Bridge::emitEvent (const juce::String& eventId, const juce::var& payload)
 {
     const auto droppable = ! isBridgeEvent (eventId);
-    if (state == State::failed || state == State::closed || (droppable && state != State::running) || ! isValidEventId (eventId))
+    if (state == State::failed || state == State::closed || (droppable && state != State::running) || ! isValidEventId (eventId.toStdString()))
         return;
 
     queueOrSend ({ Json::write (payload).toStdString(), eventId, 0, false, droppable });
@@ -113,8 +114,8 @@ void Bridge::queueOrSend (Outgoing outgoing)
 
 void Bridge::send (const Outgoing& o)
 {
-    // An event carries its payload as JSON text, which the page parses; a frame that the
-    // helper still has one of in the page replaces the one waiting there.
+    // An event carries its payload as JSON text; the helper makes the script. A frame replaces
+    // the one of its id still waiting in the helper.
     if (o.eventId.isNotEmpty())
         transport->send (makeHeader ("emit", { { "event", o.eventId }, { "coalesce", o.droppable } }), o.body, o.droppable);
     else

@@ -44,10 +44,4 @@ juce::String buildUserScript (const Options& options)
     return script;
 }
 
-bool isValidEventId (juce::StringRef id)
-{
-    return id.isNotEmpty()
-           && juce::String (id).containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.");
-}
-
 } // namespace ovweb

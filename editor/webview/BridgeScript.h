@@ -8,9 +8,6 @@ namespace ovweb
 // the initialisation data, then the user scripts.
 juce::String buildUserScript (const Options&);
 
-// Event ids are plain names, [A-Za-z0-9_.]+; the bridge sends no event under any other.
-bool isValidEventId (juce::StringRef);
-
 // The front-end library's own start-up script, embedded at build time.
 const char* nativeInteropScript();
 } // namespace ovweb

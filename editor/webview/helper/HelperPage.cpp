@@ -235,9 +235,6 @@ void Page::onEvaluated (GObject* source, GAsyncResult* result, gpointer data)
 
 void Page::emit (const std::string& eventId, bool coalesce, std::string payload)
 {
-    if (! g_utf8_validate (eventId.data(), (gssize) eventId.size(), nullptr) || ! g_utf8_validate (payload.data(), (gssize) payload.size(), nullptr))
-        return;
-
     if (coalesce)
     {
         auto& slot = coalesced[eventId];
@@ -249,22 +246,22 @@ void Page::emit (const std::string& eventId, bool coalesce, std::string payload)
         slot.inFlight = true;
     }
 
-    GVariantBuilder arguments;
-    g_variant_builder_init (&arguments, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add (&arguments, "{sv}", "eventId", g_variant_new_string (eventId.c_str()));
-    g_variant_builder_add (&arguments, "{sv}", "payload", g_variant_new_take_string (g_strndup (payload.data(), payload.size())));
+    const auto script = buildEmitScript (eventId, payload);
+    if (script.empty())
+        return;
 
-    // Nothing comes back from an event; only a coalesced one asks to hear that it is done.
+    // Nothing comes back from an event: only a coalesced one asks to hear that it is done, and
+    // no event asks for its result, which the page then neither serialises nor sends.
     if (coalesce)
-        webkit_web_view_call_async_javascript_function (view, emitFunctionBody, -1, g_variant_builder_end (&arguments), nullptr, nullptr, nullptr, onEmitted, new Emission { this, eventId });
+        webkit_web_view_evaluate_javascript (view, script.data(), (gssize) script.size(), nullptr, nullptr, nullptr, onEmitted, new Emission { this, eventId });
     else
-        webkit_web_view_call_async_javascript_function (view, emitFunctionBody, -1, g_variant_builder_end (&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript (view, script.data(), (gssize) script.size(), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void Page::onEmitted (GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<Emission> emission (static_cast<Emission*> (data));
-    if (auto* value = webkit_web_view_call_async_javascript_function_finish (WEBKIT_WEB_VIEW (source), result, nullptr))
+    if (auto* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (source), result, nullptr))
         g_object_unref (value);
 
     auto& slot = emission->page->coalesced[emission->eventId];

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "editor/webview/Json.h"
 #include "editor/webview/PageEvents.h"
 #include "editor/webview/Transport.h"
 #include "editor/webview/WebViewOptions.h"
@@ -58,7 +57,7 @@ struct FakeTransport : ovweb::Transport
     }
 
     // What went to the page as a script for the front-end library: scripts as they are,
-    // events through the helper's body with its two arguments.
+    // events as the helper turns them into scripts.
     juce::String pageReplay() const
     {
         juce::String replay;
@@ -73,8 +72,7 @@ struct FakeTransport : ovweb::Transport
     // One event as the helper hands it to the page.
     static juce::String emitReplay (const juce::String& eventId, const std::string& payloadJson)
     {
-        return juce::String ("(function (eventId, payload) { ") + ovweb::emitFunctionBody + " }) ("
-               + ovweb::Json::quote (eventId) + ", " + ovweb::Json::quote (juce::String::fromUTF8 (payloadJson.data(), (int) payloadJson.size())) + ");\n";
+        return juce::String::fromUTF8 (ovweb::buildEmitScript (eventId.toStdString(), payloadJson).c_str()) + "\n";
     }
 
     // What went to the page, in order: a script as it is, an event as "emit <id> <payload>".

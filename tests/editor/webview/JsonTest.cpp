@@ -28,8 +28,8 @@ juce::String fromCodePoints (std::initializer_list<juce::juce_wchar> codePoints)
 }
 } // namespace
 
-// The payload's JSON text goes through the helper's body in a real JavaScript engine; strings
-// come back as code points so nothing is lost to the printing.
+// The helper's script for an event is run by a real JavaScript engine; strings come back as
+// code points so nothing is lost to the printing.
 TEST (PageEventEscaping, NodeReadsBackWhatWasSent)
 {
     struct Case
@@ -66,6 +66,13 @@ TEST (PageEventEscaping, NodeReadsBackWhatWasSent)
     ASSERT_EQ (lines.size(), (int) cases.size()) << script;
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ (lines[(int) i], juce::String ("ev ") + cases[i].expected) << "case " << i;
+}
+
+TEST (PageEventEscaping, EventIdsThatCouldBreakOutOfTheScriptAreRefused)
+{
+    for (const auto* id : { "", "a\"b", "x\");alert(1);//", "a b", "a\nb", "\xe2\x80\xa8" })
+        EXPECT_TRUE (ovweb::buildEmitScript (id, "1").empty()) << id;
+    EXPECT_FALSE (ovweb::buildEmitScript ("__juce__slidershape.x_1", "1").empty());
 }
 
 TEST (JsonReader, FollowsTheGrammarStrictly)
