@@ -235,6 +235,10 @@ void Page::onEvaluated (GObject* source, GAsyncResult* result, gpointer data)
 
 void Page::emit (const std::string& eventId, bool coalesce, std::string payload)
 {
+    // Checked before a slot is taken, which only a completion frees.
+    if (! isValidEventId (eventId))
+        return;
+
     if (coalesce)
     {
         auto& slot = coalesced[eventId];
@@ -247,11 +251,8 @@ void Page::emit (const std::string& eventId, bool coalesce, std::string payload)
     }
 
     const auto script = buildEmitScript (eventId, payload);
-    if (script.empty())
-        return;
-
-    // Nothing comes back from an event: only a coalesced one asks to hear that it is done, and
-    // no event asks for its result, which the page then neither serialises nor sends.
+    // An event that is not coalesced asks for nothing back, so the page neither serialises its
+    // result nor answers; a coalesced one must hear that it is done.
     if (coalesce)
         webkit_web_view_evaluate_javascript (view, script.data(), (gssize) script.size(), nullptr, nullptr, nullptr, onEmitted, new Emission { this, eventId });
     else
