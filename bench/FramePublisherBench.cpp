@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "editor/FramePublisher.h"
-#include "editor/webview/BridgeScript.h"
+#include "editor/webview/Json.h"
 
 namespace
 {
@@ -29,7 +29,7 @@ std::unique_ptr<UiFeed> workingFeed (bool midSide, bool linearPhase)
 }
 
 // What the message thread does for one analyser frame: build it, and turn it into the
-// script that the page evaluates.
+// JSON text that goes to the page.
 void analyserFrame (benchmark::State& state, bool midSide, bool linearPhase)
 {
     const auto feed = workingFeed (midSide, linearPhase);
@@ -38,7 +38,7 @@ void analyserFrame (benchmark::State& state, bool midSide, bool linearPhase)
     for (auto _ : state)
     {
         const auto frame = ov::framePublisher::makeAnalyserFrame (*feed, *meters);
-        benchmark::DoNotOptimize (ovweb::buildEmitScript ("analyser", frame).toStdString());
+        benchmark::DoNotOptimize (ovweb::Json::write (frame).toStdString());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "editor/webview/BridgeScript.h"
 #include "editor/webview/Json.h"
+#include "editor/webview/PageEvents.h"
 
 #include <cmath>
 
@@ -80,14 +81,10 @@ void Bridge::setPageShown (bool shown)
 void Bridge::emitEvent (const juce::String& eventId, const juce::var& payload)
 {
     const auto droppable = ! isBridgeEvent (eventId);
-    if (state == State::failed || state == State::closed || (droppable && state != State::running))
+    if (state == State::failed || state == State::closed || (droppable && state != State::running) || ! isValidEventId (eventId.toStdString()))
         return;
 
-    auto script = buildEmitScript (eventId, payload);
-    if (script.isEmpty())
-        return;
-
-    queueOrSend ({ std::move (script), nextEvaluationId++, false, droppable ? eventId : juce::String() });
+    queueOrSend ({ Json::write (payload).toStdString(), eventId, 0, false, droppable });
 }
 
 void Bridge::evaluateJavascript (const juce::String& script, std::function<void (EvaluationResult)> callback)
@@ -102,25 +99,27 @@ void Bridge::evaluateJavascript (const juce::String& script, std::function<void 
     const auto id = nextEvaluationId++;
     if (callback)
         pendingResults.emplace (id, std::move (callback));
-    queueOrSend ({ script, id, pendingResults.count (id) > 0, {} });
+    queueOrSend ({ script.toStdString(), {}, id, pendingResults.count (id) > 0, false });
 }
 
-void Bridge::queueOrSend (Evaluation evaluation)
+void Bridge::queueOrSend (Outgoing outgoing)
 {
-    // Evaluations keep their order, so a relay's echo reaches the page before the answer
-    // of the call that caused it.
+    // Scripts and events keep their order, so a relay's echo reaches the page before the
+    // answer of the call that caused it.
     if (state == State::running && waiting.empty())
-        send (evaluation);
+        send (outgoing);
     else
-        waiting.push_back (std::move (evaluation));
+        waiting.push_back (std::move (outgoing));
 }
 
-void Bridge::send (const Evaluation& e)
+void Bridge::send (const Outgoing& o)
 {
-    auto header = makeHeader ("eval", { { "id", e.id }, { "wantResult", e.wantResult } });
-    if (e.coalesceKey.isNotEmpty())
-        header.getDynamicObject()->setProperty ("coalesce", e.coalesceKey);
-    transport->send (header, e.script.toStdString(), e.coalesceKey.isNotEmpty());
+    // An event carries its payload as JSON text; the helper makes the script. A frame replaces
+    // the one of its id still waiting in the helper.
+    if (o.eventId.isNotEmpty())
+        transport->send (makeHeader ("emit", { { "event", o.eventId }, { "coalesce", o.droppable } }), o.body, o.droppable);
+    else
+        transport->send (makeHeader ("eval", { { "id", o.id }, { "wantResult", o.wantResult } }), o.body);
 }
 
 void Bridge::markRunning()

@@ -61,12 +61,14 @@ public:
     double getDeviceScale() const { return deviceScale; }
 
 private:
-    struct Evaluation
+    // A script to evaluate, or an event (eventId set) whose body is its payload as JSON.
+    struct Outgoing
     {
-        juce::String script;
+        std::string body;
+        juce::String eventId;
         int id = 0;
         bool wantResult = false;
-        juce::String coalesceKey;
+        bool droppable = false;
     };
 
     void timerCallback() override;
@@ -79,8 +81,8 @@ private:
     static double scaleIn (const juce::var& header);
     void markRunning();
     void fail (const juce::String& reason);
-    void send (const Evaluation&);
-    void queueOrSend (Evaluation);
+    void send (const Outgoing&);
+    void queueOrSend (Outgoing);
     void sendLoad();
     juce::String documentPath() const;
 
@@ -94,7 +96,7 @@ private:
     bool pageShown = true;
     double deviceScale = 1.0;
     int nextEvaluationId = 1;
-    std::deque<Evaluation> waiting;
+    std::deque<Outgoing> waiting;
     std::map<int, std::function<void (EvaluationResult)>> pendingResults;
     // Completions handed to native functions check this before they answer.
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);

@@ -44,20 +44,4 @@ juce::String buildUserScript (const Options& options)
     return script;
 }
 
-bool isValidEventId (juce::StringRef id)
-{
-    return id.isNotEmpty()
-           && juce::String (id).containsOnly ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_.");
-}
-
-juce::String buildEmitScript (const juce::String& eventId, const juce::var& payload)
-{
-    if (! isValidEventId (eventId))
-        return {};
-
-    // The JSON goes into a single-quoted literal; it holds no line terminators, so only
-    // backslashes and quotes need escaping.
-    const auto literal = Json::write (payload).replace ("\\", "\\\\").replace ("'", "\\'");
-    return "window.__JUCE__.backend.emitByBackend(\"" + eventId + "\", '" + literal + "');";
-}
 } // namespace ovweb

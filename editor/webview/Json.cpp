@@ -61,12 +61,20 @@ namespace
         out.write (buffer, (size_t) (result.ptr - buffer));
     }
 
+    // Frames are mostly integers: no juce::String for each of them.
+    void appendInteger (juce::int64 i, juce::MemoryOutputStream& out)
+    {
+        char buffer[24];
+        const auto result = std::to_chars (std::begin (buffer), std::end (buffer), i);
+        out.write (buffer, (size_t) (result.ptr - buffer));
+    }
+
     void appendValue (const juce::var& v, juce::MemoryOutputStream& out)
     {
         if (v.isBool())
             out << (static_cast<bool> (v) ? "true" : "false");
         else if (v.isInt() || v.isInt64())
-            out << juce::String (static_cast<juce::int64> (v));
+            appendInteger (static_cast<juce::int64> (v), out);
         else if (v.isDouble())
             appendNumber (static_cast<double> (v), out);
         else if (v.isString())

@@ -10,6 +10,7 @@
 #include "ProcessTree.h"
 #include "TestPage.h"
 
+#include "editor/webview/Json.h"
 #include "editor/webview/WebView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -325,7 +326,7 @@ void measureScenario()
         std::cout << "editor processes: " << memory.processes << ", RSS " << memory.rssKb / 1024 << " MB, PSS " << memory.pssKb / 1024 << " MB" << std::endl;
 
         const auto frame = TestPage::analyserLikeFrame();
-        std::cout << "event size: " << ovweb::buildEmitScript ("analyser", frame).length() << " bytes" << std::endl;
+        std::cout << "event size: " << ovweb::Json::write (frame).getNumBytesAsUTF8() << " bytes" << std::endl;
         for (const bool sending : { false, true })
         {
             const auto before = process::cpuOfTree (getpid());

@@ -1,5 +1,6 @@
 #include "editor/webview/helper/HelperPage.h"
 
+#include "editor/webview/PageEvents.h"
 #include "editor/webview/helper/OutsideLoads.h"
 
 #include <cmath>
@@ -185,8 +186,9 @@ void Page::handle (JsonObject* header, std::string body)
     else if (type == "eval")
         evaluate (json_object_get_int_member_with_default (header, "id", 0),
                   json_object_get_boolean_member_with_default (header, "wantResult", FALSE),
-                  memberString (header, "coalesce"),
                   std::move (body));
+    else if (type == "emit")
+        emit (memberString (header, "event"), json_object_get_boolean_member_with_default (header, "coalesce", FALSE), std::move (body));
     else if (type == "resource")
         answerResource (header, std::move (body));
     else if (type == "hide" || type == "show")
@@ -197,26 +199,14 @@ void Page::handle (JsonObject* header, std::string body)
         gtk_main_quit();
 }
 
-void Page::evaluate (gint64 id, bool wantResult, const std::string& key, std::string script)
+void Page::evaluate (gint64 id, bool wantResult, const std::string& script)
 {
-    if (! key.empty())
-    {
-        auto& slot = coalesced[key];
-        if (slot.inFlight)
-        {
-            slot.waiting = PendingScript { id, wantResult, std::move (script) };
-            return;
-        }
-        slot.inFlight = true;
-    }
-
-    webkit_web_view_evaluate_javascript (view, script.data(), (gssize) script.size(), nullptr, nullptr, nullptr, onEvaluated, new Evaluation { this, id, wantResult, key });
+    webkit_web_view_evaluate_javascript (view, script.data(), (gssize) script.size(), nullptr, nullptr, nullptr, onEvaluated, new Evaluation { this, id, wantResult });
 }
 
 void Page::onEvaluated (GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<Evaluation> evaluation (static_cast<Evaluation*> (data));
-    auto& page = *evaluation->page;
 
     GError* error = nullptr;
     auto* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (source), result, &error);
@@ -234,21 +224,51 @@ void Page::onEvaluated (GObject* source, GAsyncResult* result, gpointer data)
             body = json;
             g_free (json);
         }
-        page.channel.send (header, body);
+        evaluation->page->channel.send (header, body);
     }
 
     if (value != nullptr)
         g_object_unref (value);
     if (error != nullptr)
         g_error_free (error);
+}
 
-    if (! evaluation->coalesceKey.empty())
+void Page::emit (const std::string& eventId, bool coalesce, std::string payload)
+{
+    // Checked before a slot is taken, which only a completion frees.
+    if (! isValidEventId (eventId))
+        return;
+
+    if (coalesce)
     {
-        auto& slot = page.coalesced[evaluation->coalesceKey];
-        slot.inFlight = false;
-        if (auto next = std::exchange (slot.waiting, std::nullopt))
-            page.evaluate (next->id, next->wantResult, evaluation->coalesceKey, std::move (next->script));
+        auto& slot = coalesced[eventId];
+        if (slot.inFlight)
+        {
+            slot.waiting = std::move (payload);
+            return;
+        }
+        slot.inFlight = true;
     }
+
+    const auto script = buildEmitScript (eventId, payload);
+    // An event that is not coalesced asks for nothing back, so the page neither serialises its
+    // result nor answers; a coalesced one must hear that it is done.
+    if (coalesce)
+        webkit_web_view_evaluate_javascript (view, script.data(), (gssize) script.size(), nullptr, nullptr, nullptr, onEmitted, new Emission { this, eventId });
+    else
+        webkit_web_view_evaluate_javascript (view, script.data(), (gssize) script.size(), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void Page::onEmitted (GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Emission> emission (static_cast<Emission*> (data));
+    if (auto* value = webkit_web_view_evaluate_javascript_finish (WEBKIT_WEB_VIEW (source), result, nullptr))
+        g_object_unref (value);
+
+    auto& slot = emission->page->coalesced[emission->eventId];
+    slot.inFlight = false;
+    if (auto next = std::exchange (slot.waiting, std::nullopt))
+        emission->page->emit (emission->eventId, true, std::move (*next));
 }
 
 void Page::onSchemeRequest (WebKitURISchemeRequest* request, gpointer self)

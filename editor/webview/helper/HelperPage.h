@@ -37,17 +37,16 @@ private:
         Page* page;
         gint64 id;
         bool wantResult;
-        std::string coalesceKey;
     };
 
-    struct PendingScript
+    struct Emission
     {
-        gint64 id;
-        bool wantResult;
-        std::string script;
+        Page* page;
+        std::string eventId;
     };
 
-    void evaluate (gint64 id, bool wantResult, const std::string& coalesceKey, std::string script);
+    void evaluate (gint64 id, bool wantResult, const std::string& script);
+    void emit (const std::string& eventId, bool coalesce, std::string payload);
     void answerResource (JsonObject* header, std::string body);
     void expireResources();
 
@@ -58,6 +57,7 @@ private:
     static void onWebProcessTerminated (WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static gboolean onDecidePolicy (WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static void onEvaluated (GObject*, GAsyncResult*, gpointer evaluation);
+    static void onEmitted (GObject*, GAsyncResult*, gpointer emission);
     static gboolean onResourceTimer (gpointer self);
     static gboolean onKeyPress (GtkWidget*, GdkEventKey*, gpointer self);
     static gboolean onKeyNotUsed (GtkWidget*, GdkEventKey*, gpointer self);
@@ -95,11 +95,11 @@ private:
     };
     std::map<gint64, Request> requests;
 
-    // The newest script per coalescing key waits while one of that key is in the page.
+    // The newest payload of a coalesced event waits while one of that event is in the page.
     struct Coalesced
     {
         bool inFlight = false;
-        std::optional<PendingScript> waiting;
+        std::optional<std::string> waiting;
     };
     std::map<std::string, Coalesced> coalesced;
 };

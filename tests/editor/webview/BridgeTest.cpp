@@ -72,14 +72,13 @@ TEST_F (BridgeTest, EachCallIsAnsweredExactlyOnceAndBadCallsAreDropped)
     fake->post (R"({"eventId":5})");
 
     EXPECT_EQ (echoCalls, 1);
-    const auto scripts = fake->evaluatedScripts();
-    ASSERT_EQ (scripts.size(), 1u);
-    EXPECT_EQ (scripts[0], ovweb::buildEmitScript ("__juce__complete", *ovweb::Json::parse (R"({"promiseId":7,"result":"hi"})")).toStdString());
+    const std::vector<std::string> answers { R"(emit __juce__complete {"promiseId":7,"result":"hi"})" };
+    EXPECT_EQ (fake->toPage(), answers);
 
     fake->post (R"({"eventId":"__juce__invoke","payload":{"name":"later","params":[],"resultId":11}})");
     kept ("first");
     kept ("second");
-    EXPECT_EQ (fake->evaluatedScripts().size(), 2u);
+    EXPECT_EQ (fake->toPage().size(), 2u);
 }
 
 TEST_F (BridgeTest, AnAnswerAfterTheViewIsGoneDoesNothing)
@@ -101,23 +100,26 @@ TEST_F (BridgeTest, EventsWaitForThePageExceptFramesWhichAreDropped)
     view.emitEventIfBrowserIsVisible ("__juce__sliderx", 2);
     view.evaluateJavascript ("1+1");
     view.emitEventIfBrowserIsVisible ("__juce__sliderx", 3);
-    EXPECT_TRUE (fake->evaluatedScripts().empty());
+    EXPECT_TRUE (fake->toPage().empty());
 
     fake->start();
-    const std::vector<std::string> expected { ovweb::buildEmitScript ("__juce__sliderx", 2).toStdString(), "1+1", ovweb::buildEmitScript ("__juce__sliderx", 3).toStdString() };
-    EXPECT_EQ (fake->evaluatedScripts(), expected);
+    const std::vector<std::string> expected { "emit __juce__sliderx 2", "1+1", "emit __juce__sliderx 3" };
+    EXPECT_EQ (fake->toPage(), expected);
+    for (const auto& bridgeEvent : fake->ofType ("emit"))
+        EXPECT_FALSE (bridgeEvent.droppable || (bool) bridgeEvent.header["coalesce"]);
+    EXPECT_FALSE (fake->ofType ("eval")[0].droppable);
 
+    // A frame may be dropped on the way and replaced in the helper by a newer one.
     view.emitEventIfBrowserIsVisible ("analyser", 4);
     const auto last = fake->sent.back();
     EXPECT_TRUE (last.droppable);
-    EXPECT_EQ (last.header["coalesce"].toString(), "analyser");
-    EXPECT_FALSE (fake->ofType ("eval")[0].droppable);
+    EXPECT_TRUE ((bool) last.header["coalesce"]);
 
     view.setVisible (false);
     view.emitEventIfBrowserIsVisible ("status", 5);
     view.emitEventIfBrowserIsVisible ("__juce__sliderx", 6);
-    EXPECT_EQ (fake->evaluatedScripts().back(), ovweb::buildEmitScript ("__juce__sliderx", 6).toStdString());
-    EXPECT_EQ (fake->evaluatedScripts().size(), 5u);
+    EXPECT_EQ (fake->toPage().back(), "emit __juce__sliderx 6");
+    EXPECT_EQ (fake->toPage().size(), 5u);
 }
 
 TEST_F (BridgeTest, ResourcesAreServedOr404)
@@ -223,7 +225,7 @@ TEST_F (BridgeTest, FailuresEndInFailedWithOneLineAndCloseTheChannel)
         fake->post (invokeEcho ("[1]"));
         view.emitEventIfBrowserIsVisible ("__juce__x", 1);
         EXPECT_EQ (echoCalls, 0) << c.name;
-        EXPECT_TRUE (fake->evaluatedScripts().empty()) << c.name;
+        EXPECT_TRUE (fake->toPage().empty()) << c.name;
     }
 }
 
@@ -280,7 +282,8 @@ TEST_F (BridgeTest, PageZoomFollowsTheDesktopScaleAndTheShownScale)
     WebView view (options());
     editor.addAndMakeVisible (view);
     int told = 0;
-    view.onPageZoomChanged = [&] { ++told; };
+    view.onPageZoomChanged = [&]
+    { ++told; };
 
     EXPECT_DOUBLE_EQ (view.getPageZoom(), 1.0);
     fake->deliver ("ready", { { "xid", 0 }, { "scale", 2 } });
@@ -302,4 +305,16 @@ TEST_F (BridgeTest, PageZoomFollowsTheDesktopScaleAndTheShownScale)
         EXPECT_NEAR (view.getPageZoom(), taken / 1.5, 1e-6) << sent.toString();
     }
     EXPECT_EQ (view.getState(), WebView::State::starting);
+}
+
+TEST_F (BridgeTest, EventIdsThatAreNoPlainNamesAreNotSent)
+{
+    WebView view (options());
+    view.setVisible (true);
+    fake->start();
+    for (const auto* id : { "a\"b", "x\");alert(1);//", "a b", "a\nb", "\xe2\x80\xa8" })
+        view.emitEventIfBrowserIsVisible (juce::Identifier (juce::String::fromUTF8 (id)), 1);
+    EXPECT_TRUE (fake->toPage().empty());
+    view.emitEventIfBrowserIsVisible ("__juce__slidershape.x_1", 1);
+    EXPECT_EQ (fake->toPage().size(), 1u);
 }

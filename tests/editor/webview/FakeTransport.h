@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/webview/PageEvents.h"
 #include "editor/webview/Transport.h"
 #include "editor/webview/WebViewOptions.h"
 
@@ -55,11 +56,34 @@ struct FakeTransport : ovweb::Transport
         return result;
     }
 
-    std::vector<std::string> evaluatedScripts() const
+    // What went to the page as a script for the front-end library: scripts as they are,
+    // events as the helper turns them into scripts.
+    juce::String pageReplay() const
+    {
+        juce::String replay;
+        for (const auto& s : sent)
+            if (s.type() == "eval")
+                replay << juce::String::fromUTF8 (s.body.data(), (int) s.body.size()) << "\n";
+            else if (s.type() == "emit")
+                replay << emitReplay (s.header["event"].toString(), s.body);
+        return replay;
+    }
+
+    // One event as the helper hands it to the page.
+    static juce::String emitReplay (const juce::String& eventId, const std::string& payloadJson)
+    {
+        return juce::String::fromUTF8 (ovweb::buildEmitScript (eventId.toStdString(), payloadJson).c_str()) + "\n";
+    }
+
+    // What went to the page, in order: a script as it is, an event as "emit <id> <payload>".
+    std::vector<std::string> toPage() const
     {
         std::vector<std::string> result;
-        for (const auto& s : ofType ("eval"))
-            result.push_back (s.body);
+        for (const auto& s : sent)
+            if (s.type() == "eval")
+                result.push_back (s.body);
+            else if (s.type() == "emit")
+                result.push_back ("emit " + s.header["event"].toString().toStdString() + " " + s.body);
         return result;
     }
 };

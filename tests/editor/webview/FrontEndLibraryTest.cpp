@@ -99,9 +99,7 @@ TEST (FrontEndLibrary, ANativeCallAndARelayValueMakeTheRoundTrip)
     fake->post (R"({"eventId":"__juce__invoke","payload":{"name":"getInfo","params":[1,"a'\\\u2028"],"resultId":0}})");
     gain.setValue (0.25f);
 
-    juce::String replay;
-    for (const auto& script : fake->evaluatedScripts())
-        replay << script << "\n";
+    const auto replay = fake->pageReplay();
 
     const auto output = runPage (buildUserScript (options),
                                  "const answer = juce.getNativeFunction ('getInfo') (1, 'a');\n"

@@ -1,7 +1,7 @@
+#include "FakeTransport.h"
 #include "NodeRunner.h"
 #include "support/ScopedLocale.h"
 
-#include "editor/webview/BridgeScript.h"
 #include "editor/webview/Json.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +28,8 @@ juce::String fromCodePoints (std::initializer_list<juce::juce_wchar> codePoints)
 }
 } // namespace
 
-// The emitted expression is run by a real JavaScript engine; strings come back as code
-// points so nothing is lost to the printing.
+// The helper's script for an event is run by a real JavaScript engine; strings come back as
+// code points so nothing is lost to the printing.
 TEST (PageEventEscaping, NodeReadsBackWhatWasSent)
 {
     struct Case
@@ -51,6 +51,7 @@ TEST (PageEventEscaping, NodeReadsBackWhatWasSent)
         { juce::var::undefined(), "null" },
         { 0.1, "0.1" },
         { juce::int64 (1) << 40, "1099511627776" },
+        { juce::Array<juce::var> { -1234, 0, 9990, -(juce::int64 (1) << 40) }, "[-1234,0,9990,-1099511627776]" },
         { object ({ { "a", juce::Array<juce::var> { 1, 2.5, true, juce::var() } }, { "k'\\", "v" } }), R"({"a":[1,2.5,true,null],"k'\\":[118]})" },
     };
 
@@ -58,7 +59,7 @@ TEST (PageEventEscaping, NodeReadsBackWhatWasSent)
                           "const codes = (k, v) => typeof v === 'string' ? [...v].map (c => c.codePointAt (0)) : v;\n"
                           "globalThis.window = { __JUCE__: { backend: { emitByBackend: (id, s) => out.push (id + ' ' + JSON.stringify (JSON.parse (s), codes)) } } };\n";
     for (const auto& c : cases)
-        script << ovweb::buildEmitScript ("ev", c.payload) << "\n";
+        script << FakeTransport::emitReplay ("ev", ovweb::Json::write (c.payload).toStdString());
     script << "console.log (out.join ('\\n'));\n";
 
     const auto lines = juce::StringArray::fromLines (runInNode (script));
@@ -70,8 +71,8 @@ TEST (PageEventEscaping, NodeReadsBackWhatWasSent)
 TEST (PageEventEscaping, EventIdsThatCouldBreakOutOfTheScriptAreRefused)
 {
     for (const auto* id : { "", "a\"b", "x\");alert(1);//", "a b", "a\nb", "\xe2\x80\xa8" })
-        EXPECT_TRUE (ovweb::buildEmitScript (juce::String::fromUTF8 (id), 1).isEmpty()) << id;
-    EXPECT_FALSE (ovweb::buildEmitScript ("__juce__slidershape.x_1", 1).isEmpty());
+        EXPECT_TRUE (ovweb::buildEmitScript (id, "1").empty()) << id;
+    EXPECT_FALSE (ovweb::buildEmitScript ("__juce__slidershape.x_1", "1").empty());
 }
 
 TEST (JsonReader, FollowsTheGrammarStrictly)

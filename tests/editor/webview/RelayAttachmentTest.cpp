@@ -103,13 +103,8 @@ struct Fixture
     std::vector<std::pair<juce::String, juce::var>> received() const
     {
         std::vector<std::pair<juce::String, juce::var>> events;
-        for (const auto& script : fake->evaluatedScripts())
-        {
-            const auto text = juce::String (script);
-            const auto id = text.fromFirstOccurrenceOf ("emitByBackend(\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
-            const auto literal = text.fromFirstOccurrenceOf (", '", false, false).upToLastOccurrenceOf ("'", false, false);
-            events.emplace_back (id, *Json::parse (literal.replace ("\\'", "'").replace ("\\\\", "\\")));
-        }
+        for (const auto& event : fake->ofType ("emit"))
+            events.emplace_back (event.header["event"].toString(), *Json::parse (juce::String::fromUTF8 (event.body.data(), (int) event.body.size())));
         return events;
     }
 
