@@ -18,9 +18,6 @@ int main (int argc, char** argv)
         return 2;
 
     gdk_set_allowed_backends ("x11");
-    // GTK's GL probe loads the GL driver and starts its threads, for a window that never draws
-    // with GL: the page is painted without acceleration.
-    g_setenv ("GDK_GL", "disable", TRUE);
     if (! gtk_init_check (&argc, &argv))
         return 3;
 
