@@ -320,10 +320,10 @@ void memoryScenario()
                                   "window.held.length");
     check ((int) held == 3, "the page holds 300 MiB (" + held.toString() + ")");
 
-    // Past at least one memory check.
+    // Past WebKit's first memory check, half a minute after the web process started.
     runUntil ([]
               { return false; },
-              12000);
+              32000);
     check (h.view->getState() == ovweb::WebView::State::running, "the view is still running");
     const auto sample = h.evaluate ("window.held.map (a => a[a.length - 1]).join (',')");
     check (sample.toString() == "1,2,3", "the page kept what it holds (" + sample.toString() + ")");

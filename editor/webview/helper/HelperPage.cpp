@@ -52,7 +52,6 @@ namespace
         webkit_memory_pressure_settings_set_conservative_threshold (pressure, 0.1);
         webkit_memory_pressure_settings_set_strict_threshold (pressure, 0.95);
         webkit_memory_pressure_settings_set_kill_threshold (pressure, 0.0);
-        webkit_memory_pressure_settings_set_poll_interval (pressure, 10.0);
 
         auto* data = webkit_website_data_manager_new_ephemeral();
         auto* context = WEBKIT_WEB_CONTEXT (g_object_new (WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
