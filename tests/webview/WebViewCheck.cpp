@@ -1,6 +1,6 @@
 // Drives the web view with the real helper under an X server (Xvfb in CI): page loading
 // through the resource provider, the bridge in both directions, resizing, the failure
-// paths and open/close cycles. One scenario per run; the exit code says whether it passed.
+// paths, open/close cycles and a page far above the memory limit. One scenario per run; the exit code says whether it passed.
 // The "measure" scenario prints start-up time, memory and CPU figures instead.
 
 #include "../support/CheckLog.h"
@@ -306,6 +306,30 @@ void outsideScenario()
     }
 }
 
+// The web process's memory check is set to hand freed memory back while the page is small;
+// a page far above that limit still keeps running through the checks that follow.
+void memoryScenario()
+{
+    TestPage page;
+    Harness h (page);
+    check (runUntil ([&]
+                     { return page.started(); },
+                     10000),
+           "the page started");
+
+    const auto held = h.evaluate ("window.held = [0, 1, 2].map (i => new Uint8Array (100 * 1024 * 1024).fill (i + 1)); "
+                                  "window.held.length");
+    check ((int) held == 3, "the page holds 300 MiB (" + held.toString() + ")");
+
+    // Past WebKit's first memory check, half a minute after the web process started.
+    runUntil ([]
+              { return false; },
+              32000);
+    check (h.view->getState() == ovweb::WebView::State::running, "the view is still running");
+    const auto sample = h.evaluate ("window.held.map (a => a[a.length - 1]).join (',')");
+    check (sample.toString() == "1,2,3", "the page kept what it holds (" + sample.toString() + ")");
+}
+
 void measureScenario()
 {
     TestPage page;
@@ -376,6 +400,8 @@ struct WebViewCheckApp : juce::JUCEApplicationBase
             cycleScenario();
         else if (scenario == "outside")
             outsideScenario();
+        else if (scenario == "memory")
+            memoryScenario();
         else if (scenario == "measure")
             measureScenario();
         else

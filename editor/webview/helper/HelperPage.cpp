@@ -42,6 +42,25 @@ namespace
         }
     }
 
+    WebKitWebContext* newEphemeralContext()
+    {
+        // Once the page has started, two thirds of the web process's malloc heap lie free, and
+        // WebKit gives them back only when its memory check finds the process above the
+        // conservative level (by default far above what the page uses). The strict level, with
+        // its heavier clean-up, stays out of reach; the process is never killed.
+        auto* pressure = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit (pressure, 256);
+        webkit_memory_pressure_settings_set_conservative_threshold (pressure, 0.1);
+        webkit_memory_pressure_settings_set_strict_threshold (pressure, 0.95);
+        webkit_memory_pressure_settings_set_kill_threshold (pressure, 0.0);
+
+        auto* data = webkit_website_data_manager_new_ephemeral();
+        auto* context = WEBKIT_WEB_CONTEXT (g_object_new (WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, "memory-pressure-settings", pressure, nullptr));
+        g_object_unref (data);
+        webkit_memory_pressure_settings_free (pressure);
+        return context;
+    }
+
     std::string memberString (JsonObject* object, const char* name)
     {
         const auto* value = json_object_get_string_member_with_default (object, name, "");
@@ -52,7 +71,7 @@ namespace
 Page::Page (Channel& c, const std::string& userScript, guint32 argb)
     : channel (c)
 {
-    context = webkit_web_context_new_ephemeral();
+    context = newEphemeralContext();
     webkit_web_context_register_uri_scheme (context, "juce", onSchemeRequest, this, nullptr);
     auto* security = webkit_web_context_get_security_manager (context);
     webkit_security_manager_register_uri_scheme_as_secure (security, "juce");

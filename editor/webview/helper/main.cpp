@@ -17,6 +17,10 @@ int main (int argc, char** argv)
     if (fd < 0)
         return 2;
 
+    // Every frame reaches the page as a script of its own, so JavaScriptCore's cache of compiled
+    // scripts never hits and only fills, to some 15 MiB in the web process, which inherits this.
+    g_setenv ("JSC_useCodeCache", "false", FALSE);
+
     gdk_set_allowed_backends ("x11");
     if (! gtk_init_check (&argc, &argv))
         return 3;
