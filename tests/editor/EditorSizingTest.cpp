@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
 #include "editor/EditorSizing.h"
 
+#include <gtest/gtest.h>
 #include <limits>
 
 using namespace ov::editorSize;
