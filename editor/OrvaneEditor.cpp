@@ -4,6 +4,8 @@
 #include "editor/FramePublisher.h"
 #include "plugin/OrvaneProcessor.h"
 
+#include <utility>
+
 namespace size = ov::editorSize;
 
 namespace
@@ -73,7 +75,13 @@ std::optional<int> OrvaneEditor::storedWidth() const
 
 void OrvaneEditor::setScaleFactor (float newScale)
 {
+    const auto previousScale = hostScale();
     juce::AudioProcessorEditor::setScaleFactor (newScale);
+    // Once this returns the VST3 wrapper gives back its window's size divided by the old scale,
+    // rounding and all: a window a pixel taller than 646 x 2 came back as 1088 x 647 at 1, which
+    // is no drag of the height.
+    const juce::ScopeGuard windowAtOldScale { [&]
+                                              { rescaledFrom = previousScale; } };
 
     if (storedWidth())
         return updateSizeLimit();
@@ -140,10 +148,22 @@ void OrvaneEditor::takeSize (int width)
     setBounds (getX(), getY(), width, size::heightFor (width));
 }
 
+double OrvaneEditor::hostScale() const
+{
+    return std::sqrt (std::abs (getTransform().getDeterminant()));
+}
+
 void OrvaneEditor::resized()
 {
-    if (const auto* window = getParentComponent(); window != nullptr && laidOutWidth > 0
-                                                   && size::isWindowRounding ({ laidOutWidth, size::heightFor (laidOutWidth) }, { getWidth(), getHeight() }, { window->getWidth(), window->getHeight() }, std::sqrt (std::abs (getTransform().getDeterminant()))))
+    // Just after a rescale the window may still have the size it had at the old scale.
+    const auto oldScale = std::exchange (rescaledFrom, std::nullopt);
+    const auto roundedAt = [this] (double scale)
+    {
+        const auto* window = getParentComponent();
+        return window != nullptr && laidOutWidth > 0
+               && size::isWindowRounding ({ laidOutWidth, size::heightFor (laidOutWidth) }, { getWidth(), getHeight() }, { window->getWidth(), window->getHeight() }, scale);
+    };
+    if (roundedAt (hostScale()) || (oldScale && roundedAt (*oldScale)))
     {
         takeSize (laidOutWidth);
         return;

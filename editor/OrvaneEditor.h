@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class OrvaneProcessor;
@@ -44,6 +45,7 @@ private:
     ovweb::Options buildOptions();
     void createRelays();
     void takeSize (int width);
+    double hostScale() const;
     juce::var getSizes();
     int setZoom (juce::int64 percent);
     double getZoom() const;
@@ -54,6 +56,7 @@ private:
     int ticksToLimitCheck = 0;
     ov::EditorConstrainer constrainer;
     int laidOutWidth = 0;
+    std::optional<double> rescaledFrom;
     OrvaneProcessor& processorRef;
     std::vector<std::unique_ptr<ovweb::WebSliderRelay>> sliderRelays;
     std::vector<std::unique_ptr<ovweb::WebToggleButtonRelay>> toggleRelays;

@@ -3,8 +3,9 @@
 // devicePixelRatio, the size label and menu), and this program checks it from outside: window
 // sizes, where the page is drawn (a screenshot) and where clicks land (real pointer events at
 // screen coordinates, read back as parameter changes in the host).
+// --taller leaves the host's window a pixel taller than the editor's size before --then.
 //
-// usage: host_editor_scaled <bundle.vst3> <content scale> <work folder> [--table] [--then <new scale>] [--font-dpi <dpi>]
+// usage: host_editor_scaled <bundle.vst3> <content scale> <work folder> [--table] [--taller] [--then <new scale>] [--font-dpi <dpi>]
 
 #include "../support/CheckLog.h"
 #include "PluginHost.h"
@@ -120,13 +121,14 @@ int main (int argc, char** argv)
 {
     if (argc < 4)
     {
-        std::cerr << "usage: host_editor_scaled <bundle.vst3> <content scale> <work folder> [--table] [--then <new scale>] [--font-dpi <dpi>]" << std::endl;
+        std::cerr << "usage: host_editor_scaled <bundle.vst3> <content scale> <work folder> [--table] [--taller] [--then <new scale>] [--font-dpi <dpi>]" << std::endl;
         return 2;
     }
     const juce::File bundle { juce::String (argv[1]) };
     const float scale = juce::String (argv[2]).getFloatValue();
     const juce::File work { juce::String (argv[3]) };
     bool table = false;
+    bool taller = false;
     float rescale = 0.0f;
     int fontDpi = 0;
     for (int i = 4; i < argc; ++i)
@@ -134,6 +136,8 @@ int main (int argc, char** argv)
         const juce::String option (argv[i]);
         if (option == "--table")
             table = true;
+        else if (option == "--taller")
+            taller = true;
         else if (option == "--then" && i + 1 < argc)
             rescale = juce::String (argv[++i]).getFloatValue();
         else if (option == "--font-dpi" && i + 1 < argc)
@@ -227,8 +231,11 @@ int main (int argc, char** argv)
             host::pumpMessages (1500);
             const auto shotRounded = work.getChildFile ("screen-rounded.png");
             checkOnScreen (lookAt (*window, *loaded.instance, view, pagePixel, shotRounded), window->getScreenBounds(), shotRounded.getFullPathName());
-            window->setSize (physical.getWidth(), physical.getHeight());
-            host::pumpMessages (500);
+            if (! taller)
+            {
+                window->setSize (physical.getWidth(), physical.getHeight());
+                host::pumpMessages (500);
+            }
         }
         check (std::abs (innerWidth * pagePixel - page.getWidth()) <= 2 && std::abs (innerHeight * pagePixel - page.getHeight()) <= 2,
                "the page spans the helper's window: " + juce::String (innerWidth) + " x " + juce::String (innerHeight) + " at " + juce::String (pagePixel));
@@ -248,7 +255,7 @@ int main (int argc, char** argv)
             const auto shotAfter = work.getChildFile ("screen-rescaled.png");
             const auto seenAfter = lookAt (*window, *loaded.instance, view, pagePixel * after.getWidth() / juce::jmax (1, physical.getWidth()), shotAfter);
             std::cout << "rescaled to " << rescale << ": " << after.getWidth() << " x " << after.getHeight() << ", helper " << seenAfter.page.getWidth() << " x " << seenAfter.page.getHeight() << std::endl;
-            check (std::abs (after.getWidth() - juce::roundToInt (logicalWidth * rescale)) <= 1,
+            check (after.getWidth() == juce::roundToInt (logicalWidth * rescale),
                    "after a new scale the editor keeps its width of " + juce::String (logicalWidth) + ": " + after.toString());
             checkOnScreen (seenAfter, after, shotAfter.getFullPathName());
         }

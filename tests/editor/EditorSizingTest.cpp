@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
 #include "editor/EditorSizing.h"
 
+#include <gtest/gtest.h>
 #include <limits>
 
 using namespace ov::editorSize;
@@ -121,4 +121,8 @@ TEST (EditorSizing, WindowRoundingAtAFractionalScaleKeepsTheLaidOutSize)
     EXPECT_FALSE (isWindowRounding ({ 1280, 760 }, { 909, 539 }, { 1920, 1140 }, 1.5));
     EXPECT_FALSE (isWindowRounding ({ 909, 539 }, { 909, 539 }, { 1364, 810 }, 1.5));
     EXPECT_FALSE (isWindowRounding ({ 1299, 771 }, { 1300, 771 }, { 1300, 771 }, 1.0));
+    // Just after a rescale from 2 to 1 the window is still a pixel taller than 646 x 2: only
+    // the old scale recognises it.
+    EXPECT_TRUE (isWindowRounding ({ 1088, 646 }, { 1088, 647 }, { 2176, 1293 }, 2.0));
+    EXPECT_FALSE (isWindowRounding ({ 1088, 646 }, { 1088, 647 }, { 2176, 1293 }, 1.0));
 }
