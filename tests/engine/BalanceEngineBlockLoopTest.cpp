@@ -4,6 +4,7 @@
 #include "engine/BalanceEngine.h"
 #include "engine/core/RealFft.h"
 #include "support/AllocationCounter.h"
+#include "support/NumberText.h"
 #include "support/Sine.h"
 #include "support/UserSession.h"
 
@@ -160,8 +161,8 @@ TEST (BlockLoop, CorrectsAToneBumpAndLeavesPlainPinkNearlyNeutral)
     const double outputBump = bumpDb (bumped.left, measureFrom, 3000.0);
     const double plainOutputBump = bumpDb (plain.left, measureFrom, 3000.0);
 
-    RecordProperty ("bump_in_dB", std::to_string (inputBump));
-    RecordProperty ("bump_out_dB", std::to_string (outputBump));
+    RecordProperty ("bump_in_dB", numberText (inputBump));
+    RecordProperty ("bump_out_dB", numberText (outputBump));
     std::cout << "3 kHz bump: input " << inputBump << " dB, output " << outputBump << " dB; plain pink: input "
               << plainInputBump << " dB, output " << plainOutputBump << " dB\n";
 
@@ -341,8 +342,8 @@ double rmsDb (const std::vector<float>& x, size_t from, size_t to)
 std::string describe (const ov::EngineSettings& s, float bad)
 {
     return "variant " + std::to_string (s.variant) + (s.midSide ? " M/S" : " L/R") + (s.bloom ? " Bloom" : "")
-           + " width " + std::to_string (s.width) + (s.limiter ? " limiter" : "") + (s.musical ? " Musical" : " Linear")
-           + ", bad sample " + std::to_string (bad);
+           + " width " + numberText (s.width) + (s.limiter ? " limiter" : "") + (s.musical ? " Musical" : " Linear")
+           + ", bad sample " + numberText (bad);
 }
 } // namespace
 
@@ -422,7 +423,7 @@ TEST (BlockLoop, OneBadSampleNeverBreaksTheOutputAtAnyRate)
                 auto audio = input;
                 audio.left[badAt] = bad;
                 Engine (settings, 2, sampleRate).processInBlocks (audio, 512);
-                const auto where = std::to_string (sampleRate) + " Hz, " + describe (settings, bad);
+                const auto where = numberText (sampleRate) + " Hz, " + describe (settings, bad);
                 for (const auto* channel : { &audio.left, &audio.right })
                     ASSERT_TRUE (std::all_of (channel->begin(), channel->end(), [] (float y)
                                               { return std::isfinite (y); }))
